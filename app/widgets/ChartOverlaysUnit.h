@@ -2,24 +2,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ChartViewUnit.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
 #include <qcustomplot.h>
+#include <vector>
 
-class TPackMonChart;
+// A labelled vertical line at a time along the run (a user's note).
+struct TChartMarker {
+    double X;
+    QString Label;
+};
 
-// What the chart draws over its grid and under the series: the selected
-// range, shaded; the user's notes as labelled dashed lines; then the
-// chart's own hook (the bulk-transfer notice).
+// A layer of the plot that runs Paint on every repaint; the chart puts one
+// over its grid and under the series.
 class TChartOverlays : public QCPLayerable {
   public:
-    TChartOverlays(TPackMonChart& AChart, const QString& Layer);
+    TChartOverlays(QCustomPlot& Plot, const QString& Layer, std::function<void(QCPPainter&)> APaint);
 
   protected:
     void applyDefaultAntialiasingHint(QCPPainter* Painter) const override;
     void draw(QCPPainter* Painter) override;
 
   private:
-    void DrawSelection(QCPPainter& Painter) const;
-    void DrawMarkers(QCPPainter& Painter) const;
-
-    TPackMonChart& Chart;
+    std::function<void(QCPPainter&)> Paint;
 };
+
+// The selected time range, shaded across Plot.
+void DrawSelectedRange(QCPPainter& Painter, const QCPAxis& Time, QRect Plot, TAxisSpan Range);
+// The notes as labelled dashed lines, those off the plot left out.
+void DrawChartMarkers(QCPPainter& Painter, const QCPAxis& Time, QRect Plot, const std::vector<TChartMarker>& Markers);
