@@ -45,3 +45,14 @@ inline constexpr const char* PublishUsernameKey = "Username";
 inline constexpr const char* PublishPasswordFileKey = "PasswordFile";
 inline constexpr const char* PublishQoSKey = "QoS";
 inline constexpr const char* PublishCaFileKey = "CaFile";
+
+// The web dashboard. Listen is an address and port ("127.0.0.1:8750",
+// "[::]:8750") or "off"; TokenFile holds the one secret that lets a
+// browser in; CertFile and KeyFile (PEM) turn on HTTPS; MaxClients bounds
+// the live streams.
+inline constexpr const char* WebSection = "Web";
+inline constexpr const char* WebListenKey = "Listen";
+inline constexpr const char* WebTokenFileKey = "TokenFile";
+inline constexpr const char* WebCertFileKey = "CertFile";
+inline constexpr const char* WebKeyFileKey = "KeyFile";
+inline constexpr const char* WebMaxClientsKey = "MaxClients";

@@ -95,22 +95,28 @@ std::vector<TSessionSummary> ListSessions(TSqliteDatabase& Db) {
 
 namespace {
 
-template <typename Each> void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take) {
+// Readings of the session from seq From on, at most Limit of them, in order.
+template <typename Each>
+void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take, std::int64_t From = 0,
+                    std::int64_t Limit = -1) {
     TSqliteStatement Start(Db, "SELECT started_utc_ms FROM sessions WHERE id = ?");
     Start.Bind(1, Session);
     const std::int64_t StartedUtcMs = Start.Step() ? Start.Integer(0) : 0;
     Start.Reset();
     TSqliteStatement Query(Db, "SELECT received_offset_ms + ?3, elapsed_ms, battery_mv, cell1_mv, cell2_mv, cell3_mv,"
-                               " cell4_mv, cell5_mv, cell6_mv, cell7_mv, cell8_mv FROM reading_rows"
-                               " WHERE key BETWEEN ?1 AND ?2 ORDER BY key");
-    Query.Bind(1, FirstReadingKey(Session)).Bind(2, LastReadingKey(Session)).Bind(3, StartedUtcMs);
+                               " cell4_mv, cell5_mv, cell6_mv, cell7_mv, cell8_mv, key & 4294967295 FROM reading_rows"
+                               " WHERE key BETWEEN ?1 AND ?2 ORDER BY key LIMIT ?4");
+    Query.Bind(1, FirstReadingKey(Session) | std::clamp<std::int64_t>(From, 0, 0xFFFFFFFF))
+        .Bind(2, LastReadingKey(Session))
+        .Bind(3, StartedUtcMs)
+        .Bind(4, Limit);
     TSessionReading Reading;
     while (Query.Step()) {
         Reading.ReceivedUtcMs = Query.Integer(0);
         Reading.ElapsedMs = Query.Integer(1);
         for (int Value = 0; Value <= CellCount; ++Value)
             Reading.Millivolts[Value] = static_cast<std::int32_t>(Query.Integer(2 + Value));
-        Take(Reading);
+        Take(Reading, Query.Integer(2 + CellCount + 1));
     }
 }
 
@@ -118,7 +124,7 @@ template <typename Each> void ForEachReading(TSqliteDatabase& Db, std::int64_t S
 
 std::vector<TSessionReading> LoadSessionReadings(TSqliteDatabase& Db, std::int64_t Session) {
     std::vector<TSessionReading> Readings;
-    ForEachReading(Db, Session, [&](const TSessionReading& Reading) { Readings.push_back(Reading); });
+    ForEachReading(Db, Session, [&](const TSessionReading& Reading, std::int64_t) { Readings.push_back(Reading); });
     return Readings;
 }
 
@@ -167,8 +173,7 @@ TSessionView SessionViewOf(TSqliteDatabase& Db, std::int64_t Session, const std:
     return View;
 }
 
-void ExportSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const QString& FileName) {
-    TReplacingFile File(FileName, TReplacingFile::TMessages::SystemText);
+void WriteSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const std::function<void(const std::string&)>& Write) {
     const std::vector<TKeptNote> Notes = KeptNotes(Db, Session);
     std::size_t NextNote = 0;
     // Each note goes with the first reading at or after it; one after the
@@ -183,7 +188,7 @@ void ExportSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const QString& 
     for (int Cell = 1; Cell <= CellCount; ++Cell)
         Text += ",cell" + std::to_string(Cell) + "_V";
     Text += ",note\r\n";
-    ForEachReading(Db, Session, [&](const TSessionReading& Reading) {
+    ForEachReading(Db, Session, [&](const TSessionReading& Reading, std::int64_t) {
         Text += IsoUtc(Reading.ReceivedUtcMs);
         Text += ',';
         Text += Seconds(Reading.ElapsedMs);
@@ -195,15 +200,38 @@ void ExportSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const QString& 
         Text += NotesUpTo(Reading.ReceivedUtcMs);
         Text += "\r\n";
         if (Text.size() >= 1 << 16) {
-            File.Write(Text);
+            Write(Text);
             Text.clear();
         }
     });
     for (; NextNote < Notes.size(); ++NextNote)
         Text += IsoUtc(Notes[NextNote].UtcMs) + std::string(2 + CellCount + 1, ',') + CsvText(Notes[NextNote].Text) +
                 "\r\n";
-    File.Write(Text);
+    Write(Text);
+}
+
+void ExportSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const QString& FileName) {
+    TReplacingFile File(FileName, TReplacingFile::TMessages::SystemText);
+    WriteSessionCsv(Db, Session, [&File](const std::string& Text) { File.Write(Text); });
     File.Commit();
+}
+
+std::vector<TKeptReading> LoadReadingsFrom(TSqliteDatabase& Db, std::int64_t Session, std::int64_t FromSeq,
+                                           std::int64_t Limit) {
+    std::vector<TKeptReading> Readings;
+    ForEachReading(
+        Db, Session,
+        [&](const TSessionReading& Reading, std::int64_t Seq) {
+            Readings.push_back({Seq, Reading});
+        },
+        FromSeq, Limit);
+    return Readings;
+}
+
+std::int64_t SessionStartedAt(TSqliteDatabase& Db, std::int64_t StartedUtcMs) {
+    TSqliteStatement Query(Db, "SELECT id FROM sessions WHERE started_utc_ms = ? ORDER BY id DESC LIMIT 1");
+    Query.Bind(1, StartedUtcMs);
+    return Query.Step() ? Query.Integer(0) : 0;
 }
 
 void DeleteSession(TSqliteDatabase& Db, std::int64_t Session) {

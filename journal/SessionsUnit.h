@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -71,6 +72,18 @@ TSessionView SessionViewOf(TSqliteDatabase& Db, std::int64_t Session, const std:
 // notes. Replaces the file
 // whole, so a failed export leaves no half file.
 void ExportSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const QString& FileName);
+// The same text, handed to Write a piece at a time.
+void WriteSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const std::function<void(const std::string&)>& Write);
+
+// Up to Limit readings of Session with their seq, from FromSeq on.
+struct TKeptReading {
+    std::int64_t Seq = 0;
+    TSessionReading Reading;
+};
+std::vector<TKeptReading> LoadReadingsFrom(TSqliteDatabase& Db, std::int64_t Session, std::int64_t FromSeq,
+                                           std::int64_t Limit);
+// The newest session that started at StartedUtcMs, 0 when none did.
+std::int64_t SessionStartedAt(TSqliteDatabase& Db, std::int64_t StartedUtcMs);
 
 // Removes the session with its readings and events and gives the space back.
 void DeleteSession(TSqliteDatabase& Db, std::int64_t Session);

@@ -4,7 +4,6 @@
 
 #include "JournalSchemaUnit.h"
 
-
 std::string MillivoltsText(std::int64_t Millivolts) {
     const bool Negative = Millivolts < 0;
     const std::uint64_t Magnitude =
@@ -17,11 +16,13 @@ std::string MillivoltsText(std::int64_t Millivolts) {
 std::string ReadingJson(const TJournalReading& Reading, std::int64_t Seq) {
     std::string Cells;
     int Lowest = -1, Highest = -1;
+    std::int64_t CellSum = 0;
     for (int Cell = 0; Cell < CellCount; ++Cell) {
         const std::int32_t Value = Reading.Millivolts[1 + Cell];
         Cells += (Cell > 0 ? "," : "") + MillivoltsText(Value);
         if (Value <= 0)
             continue;
+        CellSum += Value;
         if (Lowest < 0 || Value < Reading.Millivolts[1 + Lowest])
             Lowest = Cell;
         if (Highest < 0 || Value > Reading.Millivolts[1 + Highest])
@@ -34,7 +35,8 @@ std::string ReadingJson(const TJournalReading& Reading, std::int64_t Seq) {
            "\",\"elapsed_s\":" + MillivoltsText(Reading.ElapsedMs) +
            ",\"battery_V\":" + MillivoltsText(Reading.Millivolts[0]) + ",\"cells_V\":[" + Cells +
            "],\"spread_V\":" + Spread + ",\"lowest_cell\":" + CellNumber(Lowest) +
-           ",\"highest_cell\":" + CellNumber(Highest) + "}";
+           ",\"highest_cell\":" + CellNumber(Highest) + ",\"pack_minus_cells_V\":" +
+           (Lowest < 0 ? std::string("null") : MillivoltsText(Reading.Millivolts[0] - CellSum)) + "}";
 }
 
 std::string EventJson(std::int64_t UtcMs, const std::string& Kind, const std::string& Text) {

@@ -31,6 +31,13 @@ PACKAGES="
   locales
   fonts-dejavu-core
   tzdata
+  libmicrohttpd-dev
+  libgnutls28-dev
+  libqrencode-dev
+  curl
+  gnutls-bin
+  nodejs
+  chromium
 "
 
 if [ "${1:-}" = "headless" ]; then
@@ -46,10 +53,27 @@ for package in $PACKAGES; do
     esac
 done
 
+# The machine's own Node.js may carry npm; Debian's npm only where none is.
+command -v npm >/dev/null 2>&1 || missing="$missing npm"
+
 # The locale tests run in a real comma locale.
 need_locale() { ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }
 
-[ -z "$missing" ] && ! need_locale && exit 0
+# The page's chart library and the browser tests' driver, as the lockfile
+# pins them; npm ci only when node_modules does not match it.
+npm_ci() {
+    here=$(cd "$(dirname "$0")/.." && pwd)
+    if ! cmp -s "$here/package-lock.json" "$here/node_modules/.package-lock.json.ci" 2>/dev/null; then
+        echo "install-deps: npm ci"
+        (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) &&
+            cp "$here/package-lock.json" "$here/node_modules/.package-lock.json.ci"
+    fi
+}
+
+if [ -z "$missing" ] && ! need_locale; then
+    npm_ci
+    exit 0
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
     sudo=""
@@ -70,3 +94,4 @@ if need_locale; then
     echo "install-deps: generating the de_DE.UTF-8 locale"
     $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
+npm_ci

@@ -5,9 +5,25 @@
 #include "PortDiscoveryUnit.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Beside the program once installed; in the build, the tools' folder.
+std::string ReportProgram() {
+    const QDir Here(QCoreApplication::applicationDirPath());
+    for (const QString& Path :
+         {Here.filePath(QStringLiteral("packmon-report")), Here.filePath(QStringLiteral("../tools/packmon-report"))})
+        if (QFileInfo(Path).isExecutable())
+            return QFileInfo(Path).absoluteFilePath().toStdString();
+    return Here.filePath(QStringLiteral("packmon-report")).toStdString();
+}
+
+} // namespace
 
 TLiveSession::TLiveSession(const TSessionKeeping::TPlace& Place, TSeriesStore& Store, TViews AViews)
-    : SettingsFile(Place.IniFileName), Views(std::move(AViews)), ReadingConsumer(Store),
+    : SettingsFile(Place.IniFileName), Views(std::move(AViews)), ReadingConsumer(Store), AppVersion(Place.AppVersion),
       Link(MakeCommsSink(), [this](const std::string& Line, const char* Kind, bool Beeps) { Say(Line, Kind, Beeps); }) {
     // The figures first: the alarms read them. The recorder last, so that an
     // alarm a reading raises is kept before the reading itself.
@@ -25,6 +41,7 @@ TLiveSession::TLiveSession(const TSessionKeeping::TPlace& Place, TSeriesStore& S
         QMetaObject::invokeMethod(
             &Hop, [this, Line] { Say(Line, "error", true); }, Qt::QueuedConnection);
     });
+    Keeping->Recorder().AddSink(Hub);
     ReadingConsumer.AddObserver(Keeping->Recorder());
     LinkTimer.setInterval(TLiveLink::TickMilliseconds);
     QObject::connect(&LinkTimer, &QTimer::timeout, &Hop, [this] { Tick(); });
@@ -34,6 +51,7 @@ TLiveSession::TLiveSession(const TSessionKeeping::TPlace& Place, TSeriesStore& S
 TLiveSession::~TLiveSession() {
     LinkTimer.stop();
     Stop();
+    WebServer.reset();
     // What is queued is written; what the journal and the publisher said
     // while ending is still shown.
     Keeping.reset();
@@ -122,7 +140,35 @@ void TLiveSession::Display(const std::string& Line, double Time, bool Beeps) {
         Views.ErrorLine(Line, Time, Beeps);
 }
 
+void TLiveSession::ServeWeb(const std::string& DefaultListen, const std::string& Override) {
+    WebServer.reset();
+    std::string Problem;
+    const std::optional<TWebSettings> Settings = ReadWebSettings(SettingsFile, DefaultListen, Override, Problem);
+    if (!Settings) {
+        if (!Problem.empty())
+            Say(Problem, "error", true);
+        return;
+    }
+    TWebServerOptions Options;
+    Options.Settings = *Settings;
+    if (!Override.empty())
+        Options.ListenGiven = "--web ";
+    Options.JournalFile = Journal() != nullptr ? Journal()->FileName() : std::string();
+    Options.IniFileName = SettingsFile.toStdString();
+    Options.ReportProgram = ReportProgram();
+    Options.Version = AppVersion;
+    try {
+        WebServer = std::make_unique<TWebServer>(std::move(Options), Hub, [this](const std::string& Line) {
+            QMetaObject::invokeMethod(
+                &Hop, [this, Line] { Say(Line, "error", false); }, Qt::QueuedConnection);
+        });
+    } catch (const std::exception& Failure) {
+        Say(FailureMessage(Failure) + "; the web dashboard is off", "error", true);
+    }
+}
+
 void TLiveSession::Tick() {
+    Hub.SetStale(StaleReadings.StaleSeconds());
     Link.Tick();
     if (Views.Tick)
         Views.Tick();

@@ -9,6 +9,8 @@
 #include "ReadingConsumerUnit.h"
 #include "SessionKeepingUnit.h"
 #include "StaleReadingsUnit.h"
+#include "WebHubUnit.h"
+#include "WebServerUnit.h"
 
 #include <QObject>
 #include <QTimer>
@@ -85,6 +87,15 @@ class TLiveSession final {
     // The journal's id of the session last recorded, once it has ended.
     std::int64_t LastSession() const { return LastSessionId; }
 
+    // Serves the web dashboard as the settings file's [Web] asks, or at
+    // Override (a command line's "--web ADDR:PORT", "off"); DefaultListen
+    // when [Web] names no address (empty: no server). A server that cannot
+    // start is said once, naming the setting; the session goes on without.
+    void ServeWeb(const std::string& DefaultListen, const std::string& Override = {});
+    void StopWeb() { WebServer.reset(); }
+    // Null while the dashboard is off.
+    const TWebServer* Web() const { return WebServer.get(); }
+
   private:
     // Opens the port and starts its session; raises the port's failure.
     void Begin(std::uint8_t Number, const std::string& Path, const std::string& Source);
@@ -101,7 +112,11 @@ class TLiveSession final {
     TCellBalance Figures;
     TAlarmMonitor Monitor{Figures};
     TStaleReadings StaleReadings;
+    std::string AppVersion;
+    // Before the keeping, whose recorder posts to it until the end.
+    TWebHub Hub;
     std::unique_ptr<TSessionKeeping> Keeping;
+    std::unique_ptr<TWebServer> WebServer;
     TLiveLink Link;
     std::unique_ptr<TPackMonCommsThread> ReplayThread;
     QTimer LinkTimer;

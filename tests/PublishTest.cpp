@@ -150,7 +150,7 @@ TEST(Publish, AReadingBecomesJsonWithExactVoltsAndTheFittedCellsCompared) {
     EXPECT_EQ(ReadingJson(Item, 7),
               R"({"seq":7,"utc":"2025-12-06T05:46:52.000Z","elapsed_s":12.000,"battery_V":26.400,)"
               R"("cells_V":[3.300,3.301,3.302,3.303,3.197,3.305,3.306,0.000],"spread_V":0.109,)"
-              R"("lowest_cell":5,"highest_cell":7})");
+              R"("lowest_cell":5,"highest_cell":7,"pack_minus_cells_V":3.386})");
     EXPECT_EQ(MillivoltsText(-5), "-0.005");
     EXPECT_EQ(JsonString("a\"b\\\n"), R"("a\"b\\\u000a")");
 }

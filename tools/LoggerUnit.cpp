@@ -74,7 +74,7 @@ bool ParseLoggerArguments(const QStringList& Words, TLoggerOptions& Options, std
     for (qsizetype I = 1; I < Words.size(); ++I) {
         const std::string Word = Words[I].toStdString();
         const bool Valued = Word == "--port" || Word == "--duration" || Word == "--journal" || Word == "--report" ||
-                            Word == "--settings";
+                            Word == "--settings" || Word == "--web";
         if (Valued && I + 1 >= Words.size())
             return Refuse(Word + " needs a value");
         if (Word == "--sim") {
@@ -92,6 +92,11 @@ bool ParseLoggerArguments(const QStringList& Words, TLoggerOptions& Options, std
             Options.ReportFile = Words[++I];
         } else if (Word == "--settings") {
             Options.IniFileName = Words[++I];
+        } else if (Word == "--web") {
+            Options.Web = Words[++I].toStdString();
+            TWebAddress Address;
+            if (Options.Web != "off" && !ParseWebAddress(Options.Web, Address))
+                return Refuse("not an address and port: " + Options.Web + " (for example 127.0.0.1:8750, [::]:8750)");
         } else {
             return Refuse("unknown option: " + Word);
         }
@@ -191,6 +196,7 @@ int TLogger::Start() {
     }
     Say("Logging from " + Source + " (" + Live->LinkState().Path() + ")" +
         (JournalOn ? " into " + Options.JournalFile : std::string(" (the session journal is off)")));
+    ServeWeb();
 
     Started = LastPlainLine = LastRateTime = steady_clock::now();
     StatusTimer.setInterval(StatusEvery);
@@ -199,6 +205,15 @@ int TLogger::Start() {
     if (Options.Duration)
         QTimer::singleShot(*Options.Duration, Qt::PreciseTimer, this, [this] { Stop(); });
     return LogExitDone;
+}
+
+// The link with its token only when the token was just made: a service's
+// log is read by more people than the token is meant for.
+void TLogger::ServeWeb() {
+    Live->ServeWeb(DefaultWebListen, Options.Web);
+    if (const TWebServer* Web = Live->Web())
+        Say(Web->TokenMade() ? "Web dashboard: " + Web->Link() + " (a new token, kept in " + Web->TokenFile() + ")"
+                             : "Web dashboard: " + Web->Url() + " (its token is in " + Web->TokenFile() + ")");
 }
 
 void TLogger::Finish() {

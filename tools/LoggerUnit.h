@@ -31,6 +31,7 @@ struct TLoggerOptions {
     std::string JournalFile; // empty: beside the settings file
     QString ReportFile;
     QString IniFileName; // empty: the window's
+    std::string Web;     // --web: an address and port, or "off"; empty: as [Web] says
 };
 
 // "10s", "90m", "8h", "2d", "1h30m" or plain seconds; false for anything
@@ -63,6 +64,7 @@ class TLogger final : public QObject {
     void Finish();
     int WriteReport();
     void StartSimulator();
+    void ServeWeb();
     void ShowStatus(bool Final);
     void Say(const std::string& Line);
 

@@ -14,10 +14,11 @@ namespace {
 
 void Usage(std::FILE* To) {
     std::fprintf(To, "usage: packmon-log (--port PORT | --sim) [--duration TIME] [--journal FILE]\n"
-                     "                   [--report FILE] [--settings FILE]\n"
+                     "                   [--report FILE] [--settings FILE] [--web ADDR:PORT]\n"
                      "\n"
                      "Logs the monitor's readings into the session journal, and publishes them when the\n"
                      "settings file's [Publish] section names a broker, as the window does, without one.\n"
+                     "A web dashboard on 127.0.0.1:8750 shows the run live to a browser with its token.\n"
                      "On a terminal one status line shows the records, their rate, the time logged, the\n"
                      "lowest and highest cell and the spread; otherwise one plain line a minute. Failures\n"
                      "go to standard error, one line each. Ctrl+C or SIGTERM ends the session cleanly.\n"
@@ -29,6 +30,9 @@ void Usage(std::FILE* To) {
                      "  --journal FILE   the session journal (else the one beside the settings file)\n"
                      "  --report FILE    at the end, write the session's HTML report (packmon-report)\n"
                      "  --settings FILE  PackMon's settings file (else the window's own)\n"
+                     "  --web ADDR:PORT  serve the web dashboard there (else [Web] Listen=, else\n"
+                     "                   127.0.0.1:8750); 0.0.0.0:8750 serves the network, port 0 any\n"
+                     "                   free port, off no dashboard\n"
                      "  --help           show this text\n"
                      "\n"
                      "Exit status:\n"

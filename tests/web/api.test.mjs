@@ -1,0 +1,169 @@
+// PackMon - battery-pack cell-voltage logger
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The dashboard's HTTP side against a real packmon-log: routes, status
+// codes, headers, the token, the limits and the live stream's resuming.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startLogger, removeFolder, rawRequest, readEvents, journalRows, until, folder } from './support.mjs';
+
+let logger;
+before(async () => { logger = await startLogger({ ini: '[Web]\nMaxClients=3\n' }); });
+after(async () => { await logger.stop(); removeFolder(logger.dir); });
+
+const get = (path, headers = logger.auth) => fetch(logger.origin + path, { headers, redirect: 'manual' });
+
+async function sessionId() {
+  return until('a kept session', async () => (await (await get('/api/status')).json()).session?.id);
+}
+
+test('every route answers with its type and the locked-down headers', async () => {
+  const id = await sessionId();
+  const routes = [['/', 'text/html'], ['/app.js', 'text/javascript'], ['/uplot.js', 'text/javascript'],
+    ['/uplot.css', 'text/css'], ['/api/status', 'application/json'], ['/api/sessions', 'application/json'],
+    [`/api/sessions/${id}/readings?from_seq=0&limit=5`, 'application/json'],
+    [`/api/sessions/${id}/readings.csv`, 'text/csv'], [`/api/sessions/${id}/report`, 'text/html']];
+  for (const [path, type] of routes) {
+    const answer = await get(path);
+    assert.equal(answer.status, 200, path);
+    assert.ok(answer.headers.get('content-type').startsWith(type), `${path}: ${answer.headers.get('content-type')}`);
+    assert.match(answer.headers.get('content-security-policy'), /^default-src 'self'/, path);
+    assert.equal(answer.headers.get('x-content-type-options'), 'nosniff', path);
+    assert.equal(answer.headers.get('referrer-policy'), 'no-referrer', path);
+    assert.equal(answer.headers.get('access-control-allow-origin'), null, path);
+    await answer.arrayBuffer();
+  }
+  const csv = await (await get(`/api/sessions/${id}/readings`, { ...logger.auth, Accept: 'text/csv' })).text();
+  assert.match(csv, /^utc_time,elapsed_s,battery_V,cell1_V/);
+});
+
+test('the readings are the journal\'s, exact, page by page', async () => {
+  const id = await sessionId();
+  await until('five readings kept', () => Number(journalRows(logger.journal,
+    `SELECT count(*) FROM readings WHERE session=${id}`)) >= 5);
+  const page = await (await get(`/api/sessions/${id}/readings?from_seq=2&limit=3`)).json();
+  assert.deepEqual(page.readings.map((r) => r[0]), [2, 3, 4]);
+  assert.equal(page.next_seq, 5);
+  const kept = journalRows(logger.journal, `SELECT cell5_mv FROM readings WHERE session=${id} AND seq=3`);
+  assert.equal(page.readings[1][8].toFixed(3), (Number(kept) / 1000).toFixed(3));
+  assert.equal((await get(`/api/sessions/${id}/readings?limit=100001`)).status, 400);
+  assert.equal((await get(`/api/sessions/${id}/readings?from_seq=-1`)).status, 400);
+  assert.equal((await get('/api/sessions/999999/readings')).status, 404);
+});
+
+test('without the token, or with a wrong one, nothing but the login page', async () => {
+  for (const headers of [{}, { Authorization: 'Bearer wrong-token-wrong-token' }, { Cookie: 'packmon_token=x' }]) {
+    for (const path of ['/', '/api/status', '/api/live', '/app.js']) {
+      const answer = await get(path, headers);
+      assert.equal(answer.status, 401, `${path} ${JSON.stringify(headers)}`);
+      await answer.arrayBuffer();
+    }
+  }
+  assert.equal((await get('/login', {})).status, 200);
+  assert.match(logger.stderr, /refused 127\.0\.0\.1/);
+  assert.equal(logger.stderr.match(/refused 127\.0\.0\.1/g).length, 1, 'each refused address is said once');
+});
+
+test('a ?token= link sets a strict cookie and goes on without the token', async () => {
+  const answer = await get(`/api/sessions?token=${logger.token}&x=1`, {});
+  assert.equal(answer.status, 303);
+  assert.equal(answer.headers.get('location'), '/api/sessions?x=1');
+  const cookie = answer.headers.get('set-cookie');
+  assert.match(cookie, /HttpOnly/);
+  assert.match(cookie, /SameSite=Strict/);
+  const withCookie = await get('/api/sessions', { Cookie: cookie.split(';')[0] });
+  assert.equal(withCookie.status, 200);
+});
+
+test('only the routes exist, and requests out of bounds are refused', async () => {
+  for (const path of ['/../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd', '/api/sessions/1/../../../etc/passwd',
+    '/api/sessions/abc/readings', '/index.html', '/api/sessions/1/report/x', '/app.js/']) {
+    const answer = await get(path);
+    assert.equal(answer.status, 404, path);
+    await answer.arrayBuffer();
+  }
+  const host = `Host: ${new URL(logger.origin).host}\r\n`;
+  const auth = `Authorization: Bearer ${logger.token}\r\n`;
+  assert.match(await rawRequest(logger.origin, `GET /${'a'.repeat(9000)} HTTP/1.1\r\n${host}${auth}\r\n`), / 414 | 431 /);
+  assert.match(await rawRequest(logger.origin, `GET / HTTP/1.1\r\n${host}${auth}X-Big: ${'b'.repeat(8200)}\r\n\r\n`),
+    / 431 | 413 /);
+  assert.match(await rawRequest(logger.origin, 'NOT HTTP AT ALL\r\n\r\n'), /^$|400/);
+  assert.match(await rawRequest(logger.origin, `POST /api/status HTTP/1.1\r\n${host}${auth}Content-Length: 0\r\n\r\n`),
+    / 405 /);
+  assert.match(await rawRequest(logger.origin, `GET /api/status HTTP/1.1\r\n${host}${auth}Content-Length: 5\r\n\r\nhello`),
+    / 413 /);
+  // Still serving.
+  assert.equal((await get('/api/status')).status, 200);
+});
+
+test('live streams past MaxClients get 503', async () => {
+  const streams = [];
+  for (let i = 0; i < 3; i++) {
+    const answer = await get('/api/live');
+    assert.equal(answer.status, 200);
+    streams.push(answer);
+  }
+  const refused = await get('/api/live');
+  assert.equal(refused.status, 503);
+  for (const answer of streams) await answer.body.cancel();
+  await until('a stream again', async () => {
+    const answer = await get('/api/live');
+    const ok = answer.status === 200;
+    await answer.body.cancel();
+    return ok;
+  });
+});
+
+test('a stream resumed from an event id gets every later reading once, in order', async () => {
+  const id = await sessionId();
+  const start = (await (await get('/api/status')).json()).session.start_ms;
+  const { events } = await readEvents(logger, { count: 6, headers: { 'Last-Event-ID': `${start}:1` } });
+  const seqs = events.filter((e) => e.event === 'reading').map((e) => Number(e.id.split(':')[1]));
+  assert.deepEqual(seqs, [2, 3, 4, 5, 6, 7]);
+  const event = events.find((e) => e.id === `${start}:4`);
+  const kept = journalRows(logger.journal, `SELECT battery_mv FROM readings WHERE session=${id} AND seq=4`);
+  assert.equal(JSON.parse(event.data).battery_V.toFixed(3), (Number(kept) / 1000).toFixed(3));
+  assert.equal((await get('/api/live', { ...logger.auth, 'Last-Event-ID': 'garbage' })).status, 400);
+});
+
+test('the token file is made private, and ten wrong tokens in a minute pause the address', async () => {
+  const own = await startLogger();
+  try {
+    assert.equal(statSync(join(own.dir, 'PackMonWeb.token')).mode & 0o777, 0o600);
+    assert.match(own.token, /^[A-Za-z0-9_-]{43}$/);
+    const wrong = { Authorization: 'Bearer not-the-token-not-the-token' };
+    for (let i = 0; i < 10; i++) assert.equal((await fetch(own.origin + '/api/status', { headers: wrong })).status, 401);
+    const paused = await fetch(own.origin + '/api/status', { headers: own.auth });
+    assert.equal(paused.status, 429);
+    assert.equal(paused.headers.get('retry-after'), '60');
+  } finally {
+    await own.stop();
+    removeFolder(own.dir);
+  }
+});
+
+test('a dashboard that cannot serve says why once and logging goes on', async () => {
+  const port = new URL(logger.origin).port;
+  const cases = [
+    { web: `127.0.0.1:${port}`, said: new RegExp(`--web 127\\.0\\.0\\.1:${port} cannot be used: the port is taken`) },
+    { web: '', ini: '[Web]\nListen=banana\n', said: /\[Web\] Listen=banana is not an address and port/ },
+    { web: '', ini: '[Web]\nListen=127.0.0.1:0\nTokenFile=/nonexistent/dir/token\n',
+      said: /\[Web\] TokenFile=\/nonexistent\/dir\/token cannot be made/ },
+    { web: '', ini: '[Web]\nListen=127.0.0.1:0\nCertFile=/nonexistent.pem\n', said: /\[Web\] CertFile=\/nonexistent.pem cannot be read/ },
+  ];
+  for (const { web, ini = '', said } of cases) {
+    const dir = folder();
+    writeFileSync(join(dir, 'PackMon.Ini'), ini);
+    const run = spawnSync(process.env.PACKMON_BUILD + '/tools/packmon-log', ['--sim', '--settings', join(dir, 'PackMon.Ini'),
+      '--journal', join(dir, 'j.sqlite'), '--duration', '1s', ...(web ? ['--web', web] : [])], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    assert.match(run.stderr, said);
+    assert.match(run.stderr, /the web dashboard is off/);
+    assert.ok(Number(execFileSync('sqlite3', [join(dir, 'j.sqlite'), 'SELECT count(*) FROM readings'],
+      { encoding: 'utf8' })) > 0, 'logging went on');
+    removeFolder(dir);
+  }
+});

@@ -1,0 +1,82 @@
+// PackMon - battery-pack cell-voltage logger
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "SqliteUnit.h"
+#include "WebGateUnit.h"
+#include "WebHubUnit.h"
+#include "WebReportUnit.h"
+#include "WebSettingsUnit.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+struct TWebServerOptions {
+    TWebSettings Settings;
+    // How the address was given, for the lines that name it:
+    // "the settings file's [Web] Listen=" or "--web ".
+    std::string ListenGiven = "The settings file's [Web] Listen=";
+    std::string JournalFile; // empty: no journal to read
+    std::string IniFileName;
+    std::string ReportProgram; // packmon-report
+    std::string Version;
+};
+
+// The dashboard's HTTP server (libmicrohttpd, with GnuTLS for HTTPS), on
+// threads of its own: one per connection, so that a slow browser holds up
+// only itself. Every route but the login page wants the token; nothing it
+// answers can change the monitor, the settings or the journal.
+class TWebServer {
+  public:
+    using TReport = std::function<void(const std::string& Line)>;
+    // Raises one line naming the setting and the reason when it cannot
+    // serve (the address taken or not this machine's, the token, the
+    // certificate or the key unreadable).
+    TWebServer(TWebServerOptions AOptions, TWebHub& AHub, TReport AReport);
+    ~TWebServer();
+    TWebServer(const TWebServer&) = delete;
+    TWebServer& operator=(const TWebServer&) = delete;
+
+    // "http://127.0.0.1:8750/", with the port it got when asked for 0.
+    std::string Url() const;
+    // The URL with ?token=, which lets a browser in once.
+    std::string Link() const;
+    const std::string& TokenFile() const { return Options.Settings.TokenFile; }
+    // The token file was made by this start.
+    bool TokenMade() const { return Made; }
+    int Port() const { return BoundPort; }
+
+    struct TRequest;
+    // The library's entry for each request.
+    static int Answer(void* Self, MHD_Connection* Connection, const char* Url, const char* Method, const char* Version,
+                      const char* Upload, std::size_t* UploadSize, void** State);
+
+  private:
+    int Listen();
+    void Start(int Socket);
+    std::unique_ptr<TSqliteDatabase> OpenReader() const;
+    int Serve(TRequest& Request);
+    int ServeApi(TRequest& Request);
+    int ServeLive(TRequest& Request);
+    int ServeReadings(TRequest& Request);
+    int ServeReport(TRequest& Request);
+    int ServeStatus(TRequest& Request);
+    int Admit(TRequest& Request);
+
+    TWebServerOptions Options;
+    TWebHub& Hub;
+    TReport Report;
+    bool Made = false;
+    std::unique_ptr<TWebGate> Gate;
+    std::unique_ptr<TWebReports> Reports;
+    std::string Certificate, Key; // PEM, alive as long as the daemon
+    int BoundPort = 0;
+    std::atomic<int> Streams{0};
+    std::atomic<bool> Stopping{false};
+    MHD_Daemon* Daemon = nullptr;
+};
