@@ -14,5 +14,7 @@ const char* WebAssetType(std::string_view Name) {
         return "text/javascript; charset=utf-8";
     if (Name.ends_with(".css"))
         return "text/css; charset=utf-8";
+    if (Name.ends_with(".svg"))
+        return "image/svg+xml";
     return "text/html; charset=utf-8";
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 4> Assets = {"app.js", "app.css", "uplot.js", "uplot.css"};
+constexpr std::array<std::string_view, 5> Assets = {"app.js", "app.css", "uplot.js", "uplot.css", "favicon.svg"};
 constexpr std::string_view SessionsPrefix = "/api/sessions/";
 // Journal ids are positive and far below this.
 constexpr std::int64_t LargestSession = 1'000'000'000'000;

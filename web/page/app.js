@@ -19,7 +19,8 @@
 
   // Seen by the browser tests: every reading id as it came, before any
   // check, so that a repeat or a gap from the server shows.
-  const trace = window.packmonTrace = { ids: [], draws: 0, ready: false };
+  const trace = window.packmonTrace = { ids: [], draws: 0, history: -1, ready: false, points: () => (run ? run.x.length : 0),
+    axes: () => (plot ? plot.axes.map((a) => a.label) : []) };
 
   const $ = (id) => document.getElementById(id);
   let run = null;
@@ -52,10 +53,11 @@
           value: (u, v) => (v == null ? '–' : v.toFixed(3) + ' V'),
         }))),
       axes: [
-        { label: 'Elapsed time (h:mm:ss)', values: (u, ticks) => ticks.map(elapsedText) },
+        { label: 'Elapsed time (h:mm:ss)', values: (u, ticks) => ticks.map(elapsedText),
+          incrs: [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 14400, 28800, 86400] },
         { scale: 'cells', label: 'Cell voltage (V)', values: (u, t) => t.map((v) => v.toFixed(3)) },
         { scale: 'pack', side: 1, label: 'Pack voltage (V)', grid: { show: false },
-          values: (u, t) => t.map((v) => v.toFixed(2)) },
+          values: (u, t) => t.map((v) => v.toFixed(3)) },
       ],
       cursor: { drag: { x: true, y: false } },
       hooks: { setSelect: [() => { following = false; }] },
@@ -99,6 +101,7 @@
     const rows = [['Elapsed', '', r ? elapsedText(r.elapsed) : '–']].concat(SERIES.map(([label, colour], i) => [
       label, colour, r ? ((i === 0 ? r.battery : r.cells[i - 1]).toFixed(3) + ' V') : '–']));
     const body = $('values').tBodies[0];
+    $('values').dataset.seq = r ? r.seq : '';
     body.replaceChildren(...rows.map(([label, colour, text]) => {
       const tr = document.createElement('tr');
       const th = document.createElement('th');
@@ -126,7 +129,7 @@
   }
 
   function fromJson(j) {
-    return { utcMs: Date.parse(j.utc), elapsed: Number(j.elapsed_s), battery: Number(j.battery_V),
+    return { seq: j.seq, utcMs: Date.parse(j.utc), elapsed: Number(j.elapsed_s), battery: Number(j.battery_V),
       cells: j.cells_V.map(Number) };
   }
 
@@ -240,7 +243,7 @@
     showLink(status.link.state, status.link.text);
     for (const a of status.alarms) addAlarm(a);
     if (s && s.id) await loadHistory(s.id);
-    if (s) run.lastSeq = Math.max(run.lastSeq, -1);
+    trace.history = run.lastSeq;
     if (status.last_reading) {
       showValues(fromJson(status.last_reading));
       showBalance(status.last_reading);
