@@ -75,7 +75,7 @@ test-tsan: deps
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DPACKMON_FUZZ=ON -DPACKMON_BUILD_TESTS=OFF -DPACKMON_BUILD_BENCH=OFF
-	cmake --build $(FUZZ_DIR) --target RecordParserFuzz GraphFileFuzz SettingsFuzz
+	cmake --build $(FUZZ_DIR) --target RecordParserFuzz GraphFileFuzz SettingsFuzz WebRequestFuzz
 	sh scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 package: deps

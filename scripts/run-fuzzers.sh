@@ -5,11 +5,12 @@
 set -eu
 BUILD=$1
 SECONDS_EACH=${2:-60}
-for Target in RecordParserFuzz GraphFileFuzz SettingsFuzz; do
+for Target in RecordParserFuzz GraphFileFuzz SettingsFuzz WebRequestFuzz; do
     case $Target in
         RecordParserFuzz) Seeds=fuzz/corpus/parser ;;
         GraphFileFuzz) Seeds=fuzz/corpus/graphs ;;
         SettingsFuzz) Seeds=fuzz/corpus/settings ;;
+        WebRequestFuzz) Seeds=fuzz/corpus/web ;;
     esac
     Scratch=$(mktemp -d)
     echo "== $Target for $SECONDS_EACH s"

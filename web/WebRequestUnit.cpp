@@ -24,7 +24,8 @@ TWebTarget SessionRoute(std::string_view Rest) {
     const auto Slash = Rest.find('/');
     if (Slash == std::string_view::npos)
         return {};
-    const auto Id = ParseCount(Rest.substr(0, Slash), 1, LargestSession);
+    // One path for each session: no leading zeros.
+    const auto Id = Rest.front() == '0' ? std::nullopt : ParseCount(Rest.substr(0, Slash), 1, LargestSession);
     if (!Id)
         return {};
     const std::string_view What = Rest.substr(Slash + 1);
