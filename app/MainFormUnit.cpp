@@ -21,6 +21,8 @@
 #include "SourceControllerUnit.h"
 #include "ValueGridUnit.h"
 #include "VersionInfoUnit.h"
+#include "WebDashboardDialogUnit.h"
+#include "WebDashboardUnit.h"
 #include "ui_MainFormUnit.h"
 
 #include <QApplication>
@@ -34,6 +36,7 @@ TPackMonMainForm::TPackMonMainForm(TPackMonFileLocations ALocations, QWidget* Pa
     : QMainWindow(Parent), ExecuteFileDialog(ExecuteFileDialogModally), Ui(std::make_unique<Ui::TPackMonMainForm>()),
       Locations(std::move(ALocations)) {
     ExecuteSessionsDialog = [](TSessionsDialog& Dialog) { Dialog.exec(); };
+    ExecuteWebDashboardDialog = [](TWebDashboardDialog& Dialog) { Dialog.exec(); };
     Ui->setupUi(this);
     SetUpChart();
     SetUpSession();
@@ -123,6 +126,7 @@ void TPackMonMainForm::SetUpControllers() {
     JournalCommands = std::make_unique<TJournalCommands>(
         TJournalCommands::TParts{*this, *LiveRun, *Source, *Review, *Files}, IniFileName(), ExecuteSessionsDialog);
     JournalCommands->FailureSeen = [this](const std::exception& Failure) { ReportFailure(Failure); };
+    WebDashboard = std::make_unique<TWebDashboard>(*this, *LiveRun, IniFileName(), ExecuteWebDashboardDialog);
 }
 
 void TPackMonMainForm::SetUpMenus() {
@@ -154,6 +158,7 @@ void TPackMonMainForm::SetUpMenus() {
         {Ui->HelpAboutAction, &TPackMonMainForm::HelpAboutActionExecute},
         {Ui->SessionsAction, &TPackMonMainForm::SessionsActionExecute},
         {Ui->ReportAction, &TPackMonMainForm::ReportActionExecute},
+        {Ui->WebDashboardAction, &TPackMonMainForm::WebDashboardActionExecute},
         {Ui->COM01, &TPackMonMainForm::COMPortItemClickOnCom0},
     };
     for (const auto& [Action, Handler] : Handlers)
@@ -218,6 +223,7 @@ void TPackMonMainForm::ShowPage(const QString& Title) {
 
 void TPackMonMainForm::OpenJournalSession(std::int64_t Session) { JournalCommands->OpenSession(Session); }
 void TPackMonMainForm::SessionsActionExecute() { JournalCommands->Sessions(); }
+void TPackMonMainForm::WebDashboardActionExecute() { WebDashboard->ShowDialog(); }
 void TPackMonMainForm::ReportActionExecute() { JournalCommands->WriteReport(); }
 void TPackMonMainForm::HelpAboutActionExecute() {
     KWBMessageDlg(AboutText(), QMessageBox::Information, QMessageBox::Ok, this, 0);
@@ -269,6 +275,7 @@ void TPackMonMainForm::StringGrid1MouseUp(Qt::MouseButton Button, Qt::KeyboardMo
 
 void TPackMonMainForm::FormCreate() {
     Ui->PageControl1->setCurrentIndex(0);
+    WebDashboard->Start();
     for (const std::string& Problem : SetUpWindowSeries(*Chart1, IniFileName()))
         Errors->LogError(Problem);
     Recent = std::make_unique<TRecentFiles>(

@@ -37,6 +37,8 @@ class TRecentFiles;
 class TReviewTools;
 class TSerialPortReader;
 class TSessionsDialog;
+class TWebDashboard;
+class TWebDashboardDialog;
 class TSourceController;
 class TStatusBarGraphAdapter;
 class SerialCommClass;
@@ -68,6 +70,8 @@ class TPackMonMainForm : public QMainWindow {
     std::function<std::optional<std::uint32_t>(std::uint32_t Initial)> ExecuteColorDialog;
     // Runs the sessions dialog; replaceable so that tests need no user.
     std::function<void(TSessionsDialog&)> ExecuteSessionsDialog;
+    // Runs File > Web Dashboard; replaceable for tests.
+    std::function<void(TWebDashboardDialog&)> ExecuteWebDashboardDialog;
 
     TPackMonChart* Chart1 = nullptr;
     QString IniFileName() const { return Locations.IniFileName; }
@@ -100,6 +104,7 @@ class TPackMonMainForm : public QMainWindow {
     void ShowPage(const QString& Title);
     void SessionsActionExecute();
     void ReportActionExecute();
+    void WebDashboardActionExecute();
     void HelpAboutActionExecute();
     void CommsClearActionExecute();
     void CommsOpenActionExecute();
@@ -146,5 +151,6 @@ class TPackMonMainForm : public QMainWindow {
     std::unique_ptr<TSourceController> Source;
     std::unique_ptr<TFileCommands> Files;
     std::unique_ptr<TJournalCommands> JournalCommands;
+    std::unique_ptr<TWebDashboard> WebDashboard;
     std::unique_ptr<TRecentFiles> Recent;
 };

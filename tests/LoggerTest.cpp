@@ -24,7 +24,8 @@ class Logger : public testing::Test {
 
     void Settings(const std::string& Text) { std::ofstream(Ini.toStdString()) << Text; }
     void Start(QProcess& Process, const QStringList& Arguments) {
-        Process.start(QString::fromUtf8(PACKMON_LOGGER), QStringList{"--settings", Ini} + Arguments);
+        // The dashboard has tests of its own; here it would only contend for its port.
+        Process.start(QString::fromUtf8(PACKMON_LOGGER), QStringList{"--settings", Ini, "--web", "off"} + Arguments);
         ASSERT_TRUE(Process.waitForStarted());
     }
     int Finish(QProcess& Process) {

@@ -11,13 +11,16 @@
 #include "MainFormUnit.h"
 #include "MemoPaneUnit.h"
 #include "PackMonClockUnit.h"
+#include "ProfileFileUnit.h"
 #include "ReviewToolsUnit.h"
 #include "SessionsDialogUnit.h"
 #include "TestSupport.h"
 #include "ValueGridUnit.h"
+#include "WebDashboardDialogUnit.h"
 #include "WindowGraphHostUnit.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDialog>
@@ -25,9 +28,11 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -658,4 +663,33 @@ TEST_F(MainForm, EveryNameTheWindowWritesInAGraphFileIsOnTheFrozenList) {
     TWindowGraphHost Host(MainFormComponentName, Chart);
     EXPECT_EQ(Owner, MainFormComponentName);
     EXPECT_EQ(Host.FindComponent(Component).Kind, TGraphComponent::Chart) << Component;
+}
+
+// --- Web dashboard ------------------------------------------------------------------
+
+TEST(WebDashboard, TheWindowServesAsTheSettingsAskAndTheDialogSwitchesItAndKeepsTheChoice) {
+    QTemporaryDir Dir;
+    const TPackMonFileLocations Files = LocateFiles(Dir.filePath("PackMon"), true, {}, {});
+    ReplaceFileContents(Files.IniFileName, "[Web]\nListen=127.0.0.1:0\n");
+    TPackMonMainForm Window(Files);
+    ASSERT_NE(Window.Session().Web(), nullptr);
+    Window.ExecuteWebDashboardDialog = [&](TWebDashboardDialog& Dialog) {
+        const QString Link = Dialog.LinkText().text();
+        EXPECT_TRUE(Dialog.ServeBox().isChecked());
+        EXPECT_TRUE(Link.contains("?token=")) << Link.toStdString();
+        EXPECT_TRUE(Dialog.HasCode());
+        QProcess Curl;
+        Curl.start("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", Link});
+        ASSERT_TRUE(Curl.waitForFinished(10000));
+        EXPECT_EQ(Curl.readAllStandardOutput().toStdString(), "303");
+        Dialog.ServeBox().setChecked(false);
+        EXPECT_FALSE(Dialog.LinkText().isVisible());
+    };
+    Window.WebDashboardActionExecute();
+    EXPECT_EQ(Window.Session().Web(), nullptr);
+    EXPECT_EQ(TProfileFile(Files.IniFileName).ReadString("Web", "Listen", {}), "off");
+    Window.ExecuteWebDashboardDialog = [&](TWebDashboardDialog& Dialog) { Dialog.ServeBox().setChecked(true); };
+    Window.WebDashboardActionExecute();
+    EXPECT_NE(Window.Session().Web(), nullptr);
+    EXPECT_EQ(TProfileFile(Files.IniFileName).ReadString("Web", "Listen", {}), "127.0.0.1:8750");
 }
