@@ -31,9 +31,27 @@ done
 DEVICE=$(head -n 1 "$BUILD/simulator.out")
 echo "Simulated monitor on $DEVICE, pinned to COM$COM."
 
+# The window serves the web dashboard on this machine's loopback, as File >
+# Web Dashboard would switch it on; a [Web] section of the user's own wins.
+grep -q '^\[Web\]' "$INI" || printf '\n[Web]\nListen=127.0.0.1:8750\n' >> "$INI"
+TOKEN_FILE="$BUILD/app/PackMonWeb.token"
+# Prints the dashboard's link once the window serves it.
+say_link() {
+    tries=0
+    until [ -s "$TOKEN_FILE" ] && curl -s -o /dev/null "http://127.0.0.1:8750/login"; do
+        tries=$((tries + 1))
+        [ $tries -gt 100 ] && { echo "run: the web dashboard did not start (see the Errors pane)" >&2; return 0; }
+        sleep 0.1
+    done
+    echo "Web dashboard: http://127.0.0.1:8750/?token=$(cat "$TOKEN_FILE")"
+}
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     echo "PackMon logs from COM$COM; File > Sessions lists what the journal kept."
-    "$APP" --port COM$COM
+    "$APP" --port COM$COM &
+    APP_PID=$!
+    say_link
+    wait "$APP_PID"
     exit 0
 fi
 
@@ -59,6 +77,7 @@ shoot() {
     APP_PID=$!
     WINDOW=$(xdotool search --sync --name '^PackMon$' | head -n 1)
     xdotool windowsize "$WINDOW" 900 600 windowmove "$WINDOW" 0 0
+    [ "$1" = Graphs ] && say_link
     sleep 10
     xwd -root -silent | "$CONVERT" xwd:- "$2"
     kill -TERM "$APP_PID"
