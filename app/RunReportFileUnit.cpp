@@ -15,6 +15,12 @@ TReportChart::TReportChart(const QString& IniFileName) : Chart(std::make_unique<
     BuildSeriesSet(*Chart);
     LoadSeriesColors(*Chart, IniFileName);
     SyncRightAxisColor(*Chart);
+    // Read on paper or in a browser, away from the value grid: the series
+    // are named, and the axes say what they measure.
+    Chart->SetAxisTitle(TChartAxis::Left, QStringLiteral("Cell voltage (V)"));
+    Chart->SetAxisTitle(TChartAxis::Right, QStringLiteral("Pack voltage (V)"));
+    Chart->SetAxisTitle(TChartAxis::Bottom, QStringLiteral("Elapsed time"));
+    ShowSeriesLegend(*Chart);
 }
 
 TReportChart::~TReportChart() = default;

@@ -137,3 +137,18 @@ std::vector<std::string> SetUpWindowSeries(TPackMonChart& Chart, const QString& 
     ToggleSeriesHighlight(&Chart, 0);
     return Problems;
 }
+
+void ShowSeriesLegend(TPackMonChart& Chart) {
+    QCPLegend* Legend = Chart.legend;
+    Legend->setVisible(true);
+    Legend->setFillOrder(QCPLegend::foColumnsFirst);
+    Legend->setWrap(5);
+    Legend->setBorderPen(Qt::NoPen);
+    Legend->setBrush(Qt::NoBrush);
+    auto* Row = new QCPLayoutGrid;
+    QCPLayoutGrid* Layout = Chart.plotLayout();
+    Layout->addElement(Layout->rowCount(), 0, Row);
+    Row->addElement(0, 0, Legend);
+    Row->setMargins(QMargins(0, 0, 0, 4));
+    Layout->setRowStretchFactor(Layout->rowCount() - 1, 0.001);
+}

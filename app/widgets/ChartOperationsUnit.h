@@ -66,3 +66,7 @@ void DrawCenteredText(TChartCanvas& Canvas, int ChartWidth, const QString& Text,
 // The notice over the plot while a bulk transfer is under way; one that
 // cannot be drawn is left out, and the chart still paints.
 void DrawBulkTransferNotice(TChartCanvas& Canvas, int ChartWidth);
+
+// A legend under the plot naming each series in its colour, for a chart
+// read away from the value grid (a report).
+void ShowSeriesLegend(TPackMonChart& Chart);
