@@ -167,3 +167,28 @@ test('a dashboard that cannot serve says why once and logging goes on', async ()
     removeFolder(dir);
   }
 });
+
+test('a stream resumed after the logger started again gets the rest of the old session from the journal', async () => {
+  let own = await startLogger();
+  const dir = own.dir;
+  try {
+    const first = await until('an old session of six readings', async () => {
+      const s = (await (await fetch(own.origin + '/api/status', { headers: own.auth })).json()).session;
+      return s && s.readings >= 6 && s;
+    });
+    await own.stop();
+    own = await startLogger({ dir });
+    const kept = Number(journalRows(own.journal, `SELECT count(*) FROM readings WHERE session=${first.id}`));
+    const { events } = await readEvents(own, { count: kept - 2 + 3, headers: { 'Last-Event-ID': `${first.start_ms}:1` } });
+    const ids = events.filter((e) => e.event === 'reading').map((e) => e.id.split(':').map(Number));
+    const old = ids.filter(([start]) => start === first.start_ms).map(([, seq]) => seq);
+    assert.deepEqual(old, Array.from({ length: kept - 2 }, (_, i) => i + 2));
+    const now = ids.filter(([start]) => start !== first.start_ms).map(([, seq]) => seq);
+    assert.deepEqual(now, [0, 1, 2]);
+    const switched = events.findIndex((e) => e.event === 'session');
+    assert.ok(switched > 0 && events.slice(switched + 1).every((e) => e.event !== 'reading' || !e.id.startsWith(first.start_ms)));
+  } finally {
+    await own.stop();
+    removeFolder(dir);
+  }
+});
