@@ -70,6 +70,10 @@ std::unique_ptr<TSqliteDatabase> OpenJournal(const std::string& FileName, int Bu
     return Db;
 }
 
+std::unique_ptr<TSqliteDatabase> OpenJournalReader(const std::string& FileName, int BusyTimeoutMs) {
+    return std::make_unique<TSqliteDatabase>(FileName, false, BusyTimeoutMs);
+}
+
 std::int64_t UtcNowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();

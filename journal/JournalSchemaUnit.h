@@ -20,6 +20,9 @@ inline constexpr int JournalReaderBusyMs = 2000;
 // Opens the journal, creating it and its tables when missing, in WAL mode.
 // A file that is not a database raises an ESqliteError that says Corrupt().
 std::unique_ptr<TSqliteDatabase> OpenJournal(const std::string& FileName, int BusyTimeoutMs);
+// A journal the writer made, opened to read only what is there: nothing is
+// created or set, so a reader never waits for the writer's lock to begin.
+std::unique_ptr<TSqliteDatabase> OpenJournalReader(const std::string& FileName, int BusyTimeoutMs);
 
 // The first and last key of a session's rows in reading_rows.
 constexpr std::int64_t FirstReadingKey(std::int64_t Session) { return Session << 32; }

@@ -74,7 +74,7 @@ bool ParseLoggerArguments(const QStringList& Words, TLoggerOptions& Options, std
     for (qsizetype I = 1; I < Words.size(); ++I) {
         const std::string Word = Words[I].toStdString();
         const bool Valued = Word == "--port" || Word == "--duration" || Word == "--journal" || Word == "--report" ||
-                            Word == "--settings" || Word == "--web";
+                            Word == "--settings" || Word == "--web" || Word == "--sim-rate";
         if (Valued && I + 1 >= Words.size())
             return Refuse(Word + " needs a value");
         if (Word == "--sim") {
@@ -92,6 +92,11 @@ bool ParseLoggerArguments(const QStringList& Words, TLoggerOptions& Options, std
             Options.ReportFile = Words[++I];
         } else if (Word == "--settings") {
             Options.IniFileName = Words[++I];
+        } else if (Word == "--sim-rate") {
+            bool Number = false;
+            Options.SimRate = Words[++I].toLong(&Number);
+            if (!Number || Options.SimRate < 1 || Options.SimRate > 10000)
+                return Refuse("not a rate from 1 to 10000 records a second: " + Words[I].toStdString());
         } else if (Word == "--web") {
             Options.Web = Words[++I].toStdString();
             TWebAddress Address;
@@ -103,6 +108,8 @@ bool ParseLoggerArguments(const QStringList& Words, TLoggerOptions& Options, std
     }
     if (Options.Sim == !Options.Port.empty())
         return Refuse("give either --port PORT or --sim");
+    if (Options.SimRate != 0 && !Options.Sim)
+        return Refuse("--sim-rate goes with --sim");
     return true;
 }
 
@@ -261,6 +268,7 @@ void TLogger::StartSimulator() {
     SimulatorPath = SimulatorLine.DevicePath;
     TSimulatorOptions Monitor;
     Monitor.IntervalMs = SimulatorIntervalMs;
+    Monitor.Rate = Options.SimRate;
     Monitor.Hold = true;
     Simulator = std::thread([this, Monitor] { RunSimulatedMonitor(SimulatorLine, Monitor, SimulatorStop); });
 }

@@ -27,6 +27,7 @@ constexpr int LogExitReportFailed = 5;
 struct TLoggerOptions {
     std::string Port; // "COM3" or a device path; empty with Sim
     bool Sim = false;
+    long SimRate = 0; // records a second from the simulated monitor; 0: its own four
     std::optional<std::chrono::milliseconds> Duration;
     std::string JournalFile; // empty: beside the settings file
     QString ReportFile;

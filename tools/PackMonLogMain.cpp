@@ -13,7 +13,7 @@
 namespace {
 
 void Usage(std::FILE* To) {
-    std::fprintf(To, "usage: packmon-log (--port PORT | --sim) [--duration TIME] [--journal FILE]\n"
+    std::fprintf(To, "usage: packmon-log (--port PORT | --sim [--sim-rate N]) [--duration TIME] [--journal FILE]\n"
                      "                   [--report FILE] [--settings FILE] [--web ADDR:PORT]\n"
                      "\n"
                      "Logs the monitor's readings into the session journal, and publishes them when the\n"
@@ -26,6 +26,8 @@ void Usage(std::FILE* To) {
                      "  --port PORT      COM3 (numbered as the window numbers ports, [Ports] pins first)\n"
                      "                   or a device path such as /dev/serial/by-id/...\n"
                      "  --sim            log from the built-in simulated monitor (four records a second)\n"
+                     "  --sim-rate N     the simulated monitor sends N records a second (220 is the\n"
+                     "                   full line rate)\n"
                      "  --duration TIME  stop after TIME: 90s, 30m, 8h, 2d, 1h30m or plain seconds\n"
                      "  --journal FILE   the session journal (else the one beside the settings file)\n"
                      "  --report FILE    at the end, write the session's HTML report (packmon-report)\n"

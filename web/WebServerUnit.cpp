@@ -197,16 +197,21 @@ std::string TWebServer::Url() const {
 
 std::string TWebServer::Link() const { return Url() + "?token=" + Gate->Token(); }
 
+// The library calls once when the headers are in and again when the
+// request is complete: refusing at once drops the connection with the
+// body unread; answering at the second call keeps it open for the next.
 int TWebServer::Answer(void* Self, MHD_Connection* Connection, const char* Url, const char* Method, const char*,
                        const char*, std::size_t* UploadSize, void** State) {
-    if (*State != nullptr) {
-        // A body the answer already refused: dropped unread.
+    static char Refused, Checked;
+    if (*State == &Refused || *UploadSize != 0) {
         *UploadSize = 0;
         return MHD_YES;
     }
-    *State = Self;
-    auto& Server = *static_cast<TWebServer*>(Self);
-    TRequest Request{Connection, Url, ClientAddress(Connection), RouteFor(Url)};
+    if (*State == &Checked) {
+        TRequest Request{Connection, Url, ClientAddress(Connection), RouteFor(Url)};
+        return static_cast<TWebServer*>(Self)->Serve(Request);
+    }
+    *State = &Refused;
     std::size_t Size = std::strlen(Url) + std::strlen(Method);
     MHD_get_connection_values(Connection, MHD_HEADER_KIND, &AddSize, &Size);
     if (Size > LargestRequest)
@@ -216,7 +221,8 @@ int TWebServer::Answer(void* Self, MHD_Connection* Connection, const char* Url, 
     const auto Length = Value(Connection, MHD_HEADER_KIND, "Content-Length");
     if ((Length && *Length != "0") || Value(Connection, MHD_HEADER_KIND, "Transfer-Encoding"))
         return SendText(Connection, 413, "Request bodies are not accepted\n");
-    return Server.Serve(Request);
+    *State = &Checked;
+    return MHD_YES;
 }
 
 int TWebServer::Serve(TRequest& Request) {
@@ -301,7 +307,7 @@ int TWebServer::ServeApi(TRequest& Request) {
 std::unique_ptr<TSqliteDatabase> TWebServer::OpenReader() const {
     if (Options.JournalFile.empty() || !QFileInfo::exists(QString::fromStdString(Options.JournalFile)))
         return nullptr;
-    return OpenJournal(Options.JournalFile, JournalReaderBusyMs);
+    return OpenJournalReader(Options.JournalFile, JournalReaderBusyMs);
 }
 
 int TWebServer::ServeStatus(TRequest& Request) {

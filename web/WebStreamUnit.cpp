@@ -95,7 +95,7 @@ bool TWebStream::FromJournal(std::string& Out) {
         return false;
     try {
         if (!Db)
-            Db = OpenJournal(JournalFile, JournalReaderBusyMs);
+            Db = OpenJournalReader(JournalFile, JournalReaderBusyMs);
         const std::int64_t Session = SessionStartedAt(*Db, Resume->SessionStartMs);
         if (Session == 0)
             return false;

@@ -19,7 +19,7 @@
 
   // Seen by the browser tests: every reading id as it came, before any
   // check, so that a repeat or a gap from the server shows.
-  const trace = window.packmonTrace = { ids: [], draws: 0, history: -1, ready: false, points: () => (run ? run.x.length : 0),
+  const trace = window.packmonTrace = { ids: [], draws: 0, history: -1, ready: false, timings: {}, points: () => (run ? run.x.length : 0),
     axes: () => (plot ? plot.axes.map((a) => a.label) : []) };
 
   const $ = (id) => document.getElementById(id);
@@ -236,7 +236,12 @@
   }
 
   async function start() {
+    const mark = (what) => { trace.timings[what] = Math.round(performance.now()); };
+    mark('script');
+    // The list of kept sessions comes while the chart is filled.
+    const sessions = loadSessions();
     const status = await getJson('/api/status');
+    mark('status');
     const s = status.session;
     run = newRun(s ? s.start_ms : 0);
     showSession(s);
@@ -244,6 +249,7 @@
     for (const a of status.alarms) addAlarm(a);
     if (s && s.id) await loadHistory(s.id);
     trace.history = run.lastSeq;
+    mark('history');
     if (status.last_reading) {
       showValues(fromJson(status.last_reading));
       showBalance(status.last_reading);
@@ -251,13 +257,15 @@
       showValues(null);
     }
     makePlot();
+    mark('plot');
     dirty = true;
     // Where the journal's readings ended; without a journal, from now.
     if (s && s.id) lastId = run.lastSeq >= 0 ? `${run.startMs}:${run.lastSeq}` : String(run.startMs);
     connect();
     setInterval(draw, DRAW_EVERY_MS);
     $('follow').addEventListener('click', follow);
-    await loadSessions();
+    await sessions;
+    mark('ready');
     trace.ready = true;
   }
 
