@@ -71,7 +71,7 @@ const logger = await startLogger({ args: ['--sim-rate', '220'] });
 const pid = logger.proc.pid;
 try {
   await sleep(5000);
-  const idle = await measureCpu(pid, SECONDS / 2);
+  const idle = await measureCpu(pid, Math.min(SECONDS / 2, 30));
   const stats = { count: 0, lost: 0, latencies: [], measuring: false };
   const streams = [];
   for (let i = 0; i < CLIENTS; i++) streams.push(stream(logger, stats));

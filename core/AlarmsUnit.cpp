@@ -182,3 +182,18 @@ void TAlarmMonitor::ReadingConsumed(const TReadingRecord& Reading) {
             });
     }
 }
+
+std::vector<TActiveAlarm> ActiveAlarms(const TAlarmMonitor& Monitor) {
+    std::vector<TActiveAlarm> Active;
+    for (int Cell = 0; Cell < CellCount; ++Cell) {
+        if (Monitor.CellLowInAlarm(Cell))
+            Active.push_back({"cell_low", Cell + 1});
+        if (Monitor.CellHighInAlarm(Cell))
+            Active.push_back({"cell_high", Cell + 1});
+    }
+    if (Monitor.SpreadInAlarm())
+        Active.push_back({"spread_high", 0});
+    if (Monitor.SumInAlarm())
+        Active.push_back({"sum_mismatch", 0});
+    return Active;
+}

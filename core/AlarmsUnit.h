@@ -55,6 +55,8 @@ class TAlarmMonitor : public TReadingObserver {
     // A new session starts quiet.
     void SeriesCleared() override { SetLimits(Current); }
     bool CellInAlarm(int Cell) const;
+    bool CellLowInAlarm(int Cell) const { return Cell >= 0 && Cell < CellCount && LowAlarm[std::size_t(Cell)]; }
+    bool CellHighInAlarm(int Cell) const { return Cell >= 0 && Cell < CellCount && HighAlarm[std::size_t(Cell)]; }
     bool SpreadInAlarm() const { return SpreadAlarm; }
     bool SumInAlarm() const { return SumAlarm; }
 
@@ -67,3 +69,12 @@ class TAlarmMonitor : public TReadingObserver {
     std::array<bool, CellCount> LowAlarm{}, HighAlarm{};
     bool SpreadAlarm = false, SumAlarm = false;
 };
+
+// An alarm raised now: "cell_low", "cell_high", "spread_high" or
+// "sum_mismatch", with its cell numbered from 1 (0 for none).
+struct TActiveAlarm {
+    std::string Kind;
+    int Cell = 0;
+    bool operator==(const TActiveAlarm&) const = default;
+};
+std::vector<TActiveAlarm> ActiveAlarms(const TAlarmMonitor& Monitor);

@@ -56,3 +56,5 @@ inline constexpr const char* WebTokenFileKey = "TokenFile";
 inline constexpr const char* WebCertFileKey = "CertFile";
 inline constexpr const char* WebKeyFileKey = "KeyFile";
 inline constexpr const char* WebMaxClientsKey = "MaxClients";
+// 1: /metrics answers without the token (a Prometheus on a trusted network).
+inline constexpr const char* WebMetricsOpenKey = "MetricsOpen";

@@ -43,6 +43,7 @@ bool TJournalWriter::Post(TJournalItem Item, bool Wait) {
     if (Queue.size() >= Options.QueueCapacity && std::holds_alternative<TJournalReading>(Item)) {
         if (!Wait) {
             CountNotKept(Queue);
+            ++NotKeptCount;
             return false;
         }
         Wake.notify_one();
@@ -106,6 +107,7 @@ void TJournalWriter::Hold(std::deque<TJournalItem>& Batch) {
     for (TJournalItem& Item : Batch) {
         if (std::holds_alternative<TJournalReading>(Item) && HeldReadings >= Options.QueueCapacity) {
             CountNotKept(Held);
+            ++NotKeptCount;
             continue;
         }
         HeldReadings += std::holds_alternative<TJournalReading>(Item) ? 1 : 0;

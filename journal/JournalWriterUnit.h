@@ -59,6 +59,8 @@ class TJournalWriter final : public TSessionSink {
     // The session being recorded in the file, 0 when none.
     std::int64_t RecordingSession() const { return SessionRowShown.load(); }
     const std::string& FileName() const { return Options.FileName; }
+    // Readings this writer could not keep, since it started; any thread.
+    std::int64_t NotKeptTotal() const { return NotKeptCount.load(); }
 
   private:
     using TClock = std::chrono::steady_clock;
@@ -94,6 +96,7 @@ class TJournalWriter final : public TSessionSink {
     int FlushWanted = 0;
     bool Stopping = false;
     std::atomic<std::int64_t> SessionRowShown{0};
+    std::atomic<std::int64_t> NotKeptCount{0};
 
     // The journal's thread alone.
     std::unique_ptr<TSqliteDatabase> Db;

@@ -104,7 +104,7 @@ bool TMqttPublisher::Post(TJournalItem Item, bool) {
         NextSeq = 0;
     const std::int64_t Seq = IsReading ? NextSeq++ : 0;
     if (Queue.size() >= Options.QueueCapacity) {
-        ++Dropped;
+        ++Dropped, ++DroppedTotal;
         if (!FullSaid) {
             FullSaid = true;
             ToSay.push_back("Publishing to " + Options.Settings.Address() + ": the queue is full (" +
@@ -121,6 +121,16 @@ bool TMqttPublisher::Post(TJournalItem Item, bool) {
     if (Wake)
         Changed.notify_all();
     return true;
+}
+
+std::int64_t TMqttPublisher::NotKeptTotal() {
+    std::lock_guard Guard(Lock);
+    return DroppedTotal;
+}
+
+std::size_t TMqttPublisher::QueueLength() {
+    std::lock_guard Guard(Lock);
+    return Queue.size();
 }
 
 bool TMqttPublisher::Idle() {
@@ -222,7 +232,7 @@ bool TMqttPublisher::SendFront(std::unique_lock<std::mutex>& Guard) {
     // A message the broker could never take (far too large): counted, not
     // tried for ever.
     --Outstanding;
-    ++Dropped;
+    ++Dropped, ++DroppedTotal;
     return true;
 }
 
@@ -248,9 +258,9 @@ void TMqttPublisher::Network() {
         }
         if (!Up && !NetworkStop) {
             Guard.unlock();
-            const int Result = Started ? mosquitto_reconnect_async(Client)
-                                       : mosquitto_connect_async(Client, Settings.Host.c_str(), Settings.Port,
-                                                                 KeepAliveSeconds);
+            const int Result =
+                Started ? mosquitto_reconnect_async(Client)
+                        : mosquitto_connect_async(Client, Settings.Host.c_str(), Settings.Port, KeepAliveSeconds);
             Guard.lock();
             Started = true;
             Up = Result == MOSQ_ERR_SUCCESS;
@@ -273,7 +283,7 @@ void TMqttPublisher::Network() {
             if (NetworkStop)
                 break;
             LastError = Result == MOSQ_ERR_NO_CONN || Result == MOSQ_ERR_CONN_LOST ? "the connection was lost"
-                                                                                      : FailureText(Result);
+                                                                                   : FailureText(Result);
             if (TClock::now() - Unreachable >= Options.ReachWithin)
                 NoteLoss(LastError);
             Say(Guard);

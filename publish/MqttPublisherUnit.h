@@ -55,6 +55,9 @@ class TMqttPublisher final : public TSessionSink {
     const TPublishSettings& Settings() const { return Options.Settings; }
     // Connected, with nothing waiting to be sent or acknowledged.
     bool Idle();
+    // Readings dropped since the start, and what waits to be sent; any thread.
+    std::int64_t NotKeptTotal();
+    std::size_t QueueLength();
 
   private:
     struct TQueued {
@@ -97,6 +100,7 @@ class TMqttPublisher final : public TSessionSink {
     TClock::time_point ResendUntil{};
     std::int64_t Outstanding = 0;
     std::int64_t Dropped = 0;
+    std::int64_t DroppedTotal = 0;
     std::int64_t NextSeq = 0;
     std::string LastError;
     TClock::time_point Unreachable = TClock::now();

@@ -38,6 +38,7 @@ PACKAGES="
   gnutls-bin
   nodejs
   chromium
+  prometheus
 "
 
 if [ "${1:-}" = "headless" ]; then

@@ -2,11 +2,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LiveSessionUnit.h"
 
+#include "JournalSchemaUnit.h"
 #include "PortDiscoveryUnit.h"
+#include "ProfileFileUnit.h"
+#include "SettingsKeysUnit.h"
+#include "WebMetricsUnit.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +36,7 @@ TLiveSession::TLiveSession(const TSessionKeeping::TPlace& Place, TSeriesStore& S
     ReadingConsumer.AddObserver(Monitor);
     ReadingConsumer.AddObserver(StaleReadings);
     Monitor.OnAlarm = [this](const TAlarmEvent& Event) {
+        Hub.SetActiveAlarms(ActiveAlarms(Monitor));
         Say(Event.Text, "alarm", Event.Raised);
         if (Views.Alarm)
             Views.Alarm(Event);
@@ -157,6 +163,7 @@ void TLiveSession::ServeWeb(const std::string& DefaultListen, const std::string&
     Options.IniFileName = SettingsFile.toStdString();
     Options.ReportProgram = ReportProgram();
     Options.Version = AppVersion;
+    Options.Metrics = [this, Bench = BenchName()] { return Metrics(Bench); };
     try {
         WebServer = std::make_unique<TWebServer>(std::move(Options), Hub, [this](const std::string& Line) {
             QMetaObject::invokeMethod(
@@ -167,8 +174,34 @@ void TLiveSession::ServeWeb(const std::string& DefaultListen, const std::string&
     }
 }
 
+std::string TLiveSession::BenchName() const {
+    const std::string Topic = TProfileFile(SettingsFile).ReadString(PublishSection, PublishTopicKey, {});
+    if (!Topic.empty())
+        return Topic;
+    char Host[256] = {};
+    return gethostname(Host, sizeof Host - 1) == 0 ? Host : "packmon";
+}
+
+// On the server's threads: each part it reads is safe to read from any.
+std::string TLiveSession::Metrics(const std::string& Bench) const {
+    TWebMetrics Now;
+    Now.Bench = Bench;
+    Now.Version = AppVersion;
+    Now.Status = Hub.Status();
+    Now.NowUtcMs = UtcNowMs();
+    if (const TJournalWriter* Kept = Journal())
+        Now.JournalNotKept = Kept->NotKeptTotal();
+    if (TMqttPublisher* Broker = Publisher()) {
+        Now.BrokerNotKept = Broker->NotKeptTotal();
+        Now.PublishQueue = static_cast<std::int64_t>(Broker->QueueLength());
+    }
+    return MetricsText(Now);
+}
+
 void TLiveSession::Tick() {
     Hub.SetStale(StaleReadings.StaleSeconds());
+    // Alarms also end quietly, with a new session.
+    Hub.SetActiveAlarms(ActiveAlarms(Monitor));
     Link.Tick();
     if (Views.Tick)
         Views.Tick();

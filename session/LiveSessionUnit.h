@@ -100,6 +100,9 @@ class TLiveSession final {
     // Opens the port and starts its session; raises the port's failure.
     void Begin(std::uint8_t Number, const std::string& Path, const std::string& Source);
     void Tick();
+    // The bench label of the metrics: [Publish] Topic, else the host name.
+    std::string BenchName() const;
+    std::string Metrics(const std::string& Bench) const;
     // What the comms thread hands over, on this thread.
     TCommsSink MakeCommsSink();
     void TakeErrorLine(const std::string& Text, double Time, const char* Kind);

@@ -55,6 +55,7 @@ bool TWebHub::Post(TJournalItem Item, bool) {
     // some reads them from the journal.
     {
         std::lock_guard Guard(Lock);
+        Now.ReadingsTotal += std::holds_alternative<TJournalReading>(Item) ? 1 : 0;
         if (Queue.size() >= Options.QueueCapacity && std::holds_alternative<TJournalReading>(Item)) {
             ++Now.NotKept;
             if (auto* Gap = std::get_if<TJournalGap>(&Queue.back()))
@@ -79,6 +80,11 @@ void TWebHub::SetStale(std::optional<long> Seconds) {
     // A count going up is news for the page's line only every few seconds.
     if (Changed || (Seconds && *Seconds % 5 == 0))
         Post(TJournalEvent{UtcNowMs(), StaleKind, Seconds ? NoDataText(*Seconds) : std::string(), {}});
+}
+
+void TWebHub::SetActiveAlarms(std::vector<TActiveAlarm> Active) {
+    std::lock_guard Guard(Lock);
+    Now.Active = std::move(Active);
 }
 
 void TWebHub::Run() {
@@ -128,6 +134,7 @@ void TWebHub::Take(const TJournalSessionStart& Start) {
         Now.EndReason.clear();
         Now.Readings = 0;
         Now.LastReading.clear();
+        Now.Latest.reset();
         Now.Alarms.clear();
     }
     Keep("session", "{\"start_ms\":" + std::to_string(Start.UtcMs) + ",\"source\":" + JsonString(Start.Source) +
@@ -153,6 +160,7 @@ void TWebHub::Take(const TJournalReading& Reading) {
         std::lock_guard Guard(Lock);
         ++Now.Readings;
         Now.LastReading = Json;
+        Now.Latest = Reading;
     }
     Keep("reading", Json, Seq);
 }
@@ -165,8 +173,13 @@ void TWebHub::Take(const TJournalGap& Gap) {
 void TWebHub::Take(const TJournalEvent& Event) {
     if (Event.Kind == StaleKind)
         return SetLink(Event.Text.empty() ? "connected" : "stale", Event.Text);
-    if (Event.Kind == "disconnect")
+    if (Event.Kind == "disconnect") {
+        {
+            std::lock_guard Guard(Lock);
+            ++Now.DisconnectsTotal;
+        }
         return SetLink("disconnected", Event.Text);
+    }
     if (Event.Kind == "reconnect")
         return SetLink("reconnected", Event.Text);
     if (Event.Kind != "alarm")

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AlarmsUnit.h"
 #include "SessionSinkUnit.h"
 #include "WebRequestUnit.h"
 
@@ -27,6 +28,11 @@ struct TWebStatus {
     std::string LastReading;         // its JSON, empty before the first
     std::vector<std::string> Alarms; // the latest alarm events' JSON, oldest first
     std::int64_t NotKept = 0;        // readings that found no room here
+    // For the metrics: the latest reading as kept, the counts since the
+    // program started, and the alarms raised now.
+    std::optional<TJournalReading> Latest;
+    std::int64_t ReadingsTotal = 0, DisconnectsTotal = 0;
+    std::vector<TActiveAlarm> Active;
 };
 
 // The live side of the dashboard: a session sink that turns what the
@@ -54,6 +60,8 @@ class TWebHub final : public TSessionSink {
     // The link has had no data for Seconds (as the status line says), or
     // has data again (nullopt); said only when it changes.
     void SetStale(std::optional<long> Seconds);
+    // The alarms raised now, as the session's monitor has them.
+    void SetActiveAlarms(std::vector<TActiveAlarm> Active);
 
     // Event numbers count every event the hub has made, from 1.
     // The number of the next event to be made.

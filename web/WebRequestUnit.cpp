@@ -49,6 +49,8 @@ TWebTarget RouteFor(std::string_view Path) {
         return {TWebRoute::Sessions, 0, false, {}};
     if (Path == "/api/status")
         return {TWebRoute::Status, 0, false, {}};
+    if (Path == "/metrics")
+        return {TWebRoute::Metrics, 0, false, {}};
     if (Path.starts_with(SessionsPrefix))
         return SessionRoute(Path.substr(SessionsPrefix.size()));
     for (const std::string_view Asset : Assets)

@@ -13,12 +13,13 @@ enum class TWebRoute {
     NotFound,
     Page,     // /
     Login,    // /login
-    Asset,    // /app.js, /app.css, /uplot.js, /uplot.css
+    Asset,    // /app.js, /app.css, /uplot.js, /uplot.css, /favicon.svg
     Live,     // /api/live
     Sessions, // /api/sessions
     Readings, // /api/sessions/{id}/readings[.csv]
     Report,   // /api/sessions/{id}/report
     Status,   // /api/status
+    Metrics,  // /metrics, for Prometheus
 };
 
 struct TWebTarget {

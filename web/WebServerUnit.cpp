@@ -5,6 +5,7 @@
 #include "JournalSchemaUnit.h"
 #include "WebApiUnit.h"
 #include "WebAssetsUnit.h"
+#include "WebMetricsUnit.h"
 #include "WebResponseUnit.h"
 #include "WebStreamUnit.h"
 #include "WebTokenUnit.h"
@@ -228,6 +229,9 @@ int TWebServer::Answer(void* Self, MHD_Connection* Connection, const char* Url, 
 int TWebServer::Serve(TRequest& Request) {
     if (Request.Target.Route == TWebRoute::Login)
         return SendAsset(Request.Connection, 200, "login.html");
+    // A scrape during a reconnect, or before any session, still answers.
+    if (Request.Target.Route == TWebRoute::Metrics && Options.Settings.MetricsOpen && Options.Metrics)
+        return SendBody(Request.Connection, 200, Options.Metrics(), MetricsContentType);
     if (const int Refused = Admit(Request); Refused >= 0)
         return Refused;
     switch (Request.Target.Route) {
@@ -296,6 +300,8 @@ int TWebServer::ServeApi(TRequest& Request) {
             return ServeReadings(Request);
         case TWebRoute::Report:
             return ServeReport(Request);
+        case TWebRoute::Metrics:
+            return SendBody(Connection, 200, Options.Metrics ? Options.Metrics() : std::string(), MetricsContentType);
         default:
             return SendJson(Connection, 404, ErrorJson("No such page"));
         }

@@ -25,6 +25,8 @@ struct TWebServerOptions {
     std::string IniFileName;
     std::string ReportProgram; // packmon-report
     std::string Version;
+    // The metrics now, from the session; any of the server's threads.
+    std::function<std::string()> Metrics;
 };
 
 // The dashboard's HTTP server (libmicrohttpd, with GnuTLS for HTTPS), on

@@ -56,6 +56,10 @@ TWebSettings ReadEntries(const TProfileFile& Settings, const QString& IniFileNam
     if (!Clients.empty() && (!TryProfileInteger(Clients, Count) || Count < 1 || Count > 1000))
         Refuse(WebMaxClientsKey, Clients, "is not a number from 1 to 1000");
     Web.MaxClients = Count;
+    const std::string Open = Settings.ReadString(WebSection, WebMetricsOpenKey, "0");
+    if (Open != "0" && Open != "1")
+        Refuse(WebMetricsOpenKey, Open, "is not 0 or 1");
+    Web.MetricsOpen = Open == "1";
     return Web;
 }
 

@@ -30,6 +30,7 @@ struct TWebSettings {
     std::string TokenFile;
     std::string CertFile, KeyFile; // both or neither: HTTPS
     int MaxClients = 32;
+    bool MetricsOpen = false;
     bool Tls() const { return !CertFile.empty(); }
 };
 
