@@ -39,6 +39,7 @@ PACKAGES="
   nodejs
   chromium
   prometheus
+  systemd
 "
 
 if [ "${1:-}" = "headless" ]; then
