@@ -45,6 +45,10 @@ inline constexpr const char* PublishUsernameKey = "Username";
 inline constexpr const char* PublishPasswordFileKey = "PasswordFile";
 inline constexpr const char* PublishQoSKey = "QoS";
 inline constexpr const char* PublishCaFileKey = "CaFile";
+// Home Assistant's MQTT discovery: Discovery is its prefix ("homeassistant"),
+// present and empty to take the configs back; Name is the device's name.
+inline constexpr const char* PublishDiscoveryKey = "Discovery";
+inline constexpr const char* PublishNameKey = "Name";
 
 // The web dashboard. Listen is an address and port ("127.0.0.1:8750",
 // "[::]:8750") or "off"; TokenFile holds the one secret that lets a

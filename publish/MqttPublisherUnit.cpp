@@ -48,6 +48,7 @@ TMqttPublisher::TMqttPublisher(TPublisherOptions AOptions, TReport AReport)
     StatusTopic = Settings.Topic + "/status";
     ReadingTopic = Settings.Topic + "/reading";
     EventTopic = Settings.Topic + "/event";
+    AlarmStatesShown = AlarmStates(Settings.Topic, {});
     Client = mosquitto_new(nullptr, true, this);
     if (Client == nullptr)
         throw EPackMonException("Publishing to " + Settings.Address() + " cannot start: " + std::strerror(errno));
@@ -116,11 +117,36 @@ bool TMqttPublisher::Post(TJournalItem Item, bool) {
     }
     // Only an empty queue can have the feeder waiting for an item.
     const bool Wake = Queue.empty();
-    Queue.push_back({std::move(Item), Seq});
+    FollowFittedCells(Item);
+    Queue.push_back({std::move(Item), Seq, {}});
     Guard.unlock();
     if (Wake)
         Changed.notify_all();
     return true;
+}
+
+void TMqttPublisher::FollowFittedCells(const TJournalItem& Item) {
+    const auto* Reading = std::get_if<TJournalReading>(&Item);
+    if (Reading == nullptr || Options.Settings.Discovery.empty() || FittedCells(Reading->Millivolts) == FittedShown)
+        return;
+    FittedShown = FittedCells(Reading->Millivolts);
+    for (TRetainedMessage& Config : DiscoveryConfigs(Options.Settings, Options.Settings.Discovery, FittedShown))
+        Queue.push_back({TJournalEvent{}, 0, std::move(Config)});
+}
+
+void TMqttPublisher::SetAlarmStates(const std::vector<TActiveAlarm>& Active) {
+    if (Options.Settings.Discovery.empty())
+        return;
+    std::unique_lock Guard(Lock);
+    std::vector<TRetainedMessage> States = AlarmStates(Options.Settings.Topic, Active);
+    const bool Wake = Queue.empty();
+    for (std::size_t Kind = 0; Kind < States.size(); ++Kind)
+        if (States[Kind] != AlarmStatesShown[Kind])
+            Queue.push_back({TJournalEvent{}, 0, States[Kind]});
+    AlarmStatesShown = std::move(States);
+    Guard.unlock();
+    if (Wake)
+        Changed.notify_all();
 }
 
 std::int64_t TMqttPublisher::NotKeptTotal() {
@@ -203,7 +229,11 @@ bool TMqttPublisher::SendFront(std::unique_lock<std::mutex>& Guard) {
     TQueued Next = std::move(Queue.front());
     Queue.pop_front();
     std::string Topic, Payload;
-    if (const auto* Reading = std::get_if<TJournalReading>(&Next.Item)) {
+    const bool Retain = !Next.Retained.Topic.empty();
+    if (Retain) {
+        Topic = Next.Retained.Topic;
+        Payload = Next.Retained.Payload;
+    } else if (const auto* Reading = std::get_if<TJournalReading>(&Next.Item)) {
         Topic = ReadingTopic;
         Payload = ReadingJson(*Reading, Next.Seq);
     } else if (const auto* Event = std::get_if<TJournalEvent>(&Next.Item)) {
@@ -216,7 +246,7 @@ bool TMqttPublisher::SendFront(std::unique_lock<std::mutex>& Guard) {
     ++Outstanding;
     // Never under the lock: the client library's thread takes it in its calls.
     Guard.unlock();
-    const int Result = Publish(Topic, Payload, false);
+    const int Result = Publish(Topic, Payload, Retain);
     Guard.lock();
     if (Result == MOSQ_ERR_SUCCESS)
         return true;
@@ -318,6 +348,7 @@ void TMqttPublisher::Announce(std::unique_lock<std::mutex>& Guard) {
     Guard.unlock();
     Publish(StatusTopic, "online", true);
     Guard.lock();
+    AnnounceDiscovery(Guard);
     Online = true;
     if (LossSaid) {
         ToSay.push_back(ResumedText("Publishing to " + Options.Settings.Address(), Dropped));
@@ -326,6 +357,25 @@ void TMqttPublisher::Announce(std::unique_lock<std::mutex>& Guard) {
     Dropped = 0;
     Say(Guard);
     Changed.notify_all();
+}
+
+void TMqttPublisher::AnnounceDiscovery(std::unique_lock<std::mutex>& Guard) {
+    const TPublishSettings& Settings = Options.Settings;
+    std::vector<TRetainedMessage> Messages;
+    if (!Settings.Discovery.empty()) {
+        Messages = DiscoveryConfigs(Settings, Settings.Discovery, FittedShown);
+        for (const TRetainedMessage& State : AlarmStatesShown)
+            Messages.push_back(State);
+    } else if (Settings.Withdraw) {
+        // Home Assistant's own prefix: where the configs were, unless the
+        // user had chosen another.
+        Messages = DiscoveryRemovals(Settings, "homeassistant");
+    }
+    Outstanding += static_cast<std::int64_t>(Messages.size());
+    Guard.unlock();
+    for (const TRetainedMessage& Message : Messages)
+        Publish(Message.Topic, Message.Payload, true);
+    Guard.lock();
 }
 
 void TMqttPublisher::Disconnected(int) {

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "HomeAssistantUnit.h"
 #include "PublishSettingsUnit.h"
 #include "SessionSinkUnit.h"
 
@@ -55,6 +56,9 @@ class TMqttPublisher final : public TSessionSink {
     const TPublishSettings& Settings() const { return Options.Settings; }
     // Connected, with nothing waiting to be sent or acknowledged.
     bool Idle();
+    // The alarms raised now; with discovery on, each kind's state goes to
+    // <Topic>/alarm/<kind>, retained, when it changes.
+    void SetAlarmStates(const std::vector<TActiveAlarm>& Active);
     // Readings dropped since the start, and what waits to be sent; any thread.
     std::int64_t NotKeptTotal();
     std::size_t QueueLength();
@@ -63,6 +67,8 @@ class TMqttPublisher final : public TSessionSink {
     struct TQueued {
         TJournalItem Item;
         std::int64_t Seq = 0;
+        // A retained message of discovery instead, when its topic is set.
+        TRetainedMessage Retained;
     };
     using TClock = std::chrono::steady_clock;
     void Feed();
@@ -75,6 +81,11 @@ class TMqttPublisher final : public TSessionSink {
     void Drain(std::unique_lock<std::mutex>& Guard);
     void Connected(int Result);
     void Announce(std::unique_lock<std::mutex>& Guard);
+    // Sends the discovery configs and alarm states (or takes the configs
+    // back), as a new connection starts.
+    void AnnounceDiscovery(std::unique_lock<std::mutex>& Guard);
+    // Queues the configs again when a reading shows other cells fitted.
+    void FollowFittedCells(const TJournalItem& Item);
     void Disconnected(int Result);
     void Acknowledged();
     // Said once a loss, under the lock; the line goes out after it.
@@ -101,6 +112,8 @@ class TMqttPublisher final : public TSessionSink {
     std::int64_t Outstanding = 0;
     std::int64_t Dropped = 0;
     std::int64_t DroppedTotal = 0;
+    unsigned FittedShown = 0xFF; // the cells the configs name: all, until a reading tells
+    std::vector<TRetainedMessage> AlarmStatesShown;
     std::int64_t NextSeq = 0;
     std::string LastError;
     TClock::time_point Unreachable = TClock::now();

@@ -5,6 +5,8 @@
 #include "ProfileFileUnit.h"
 #include "SettingsKeysUnit.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 
 namespace {
@@ -37,6 +39,38 @@ std::string FirstLineOf(const std::string& Key, const std::string& FileName) {
     return Line;
 }
 
+// Topic levels of letters, digits, "_" and "-": what Home Assistant takes
+// as a prefix, and safe in every topic and JSON text it goes into.
+bool PlainTopic(const std::string& Text) {
+    if (Text.empty() || Text.front() == '/' || Text.back() == '/' || Text.find("//") != std::string::npos)
+        return false;
+    return std::all_of(Text.begin(), Text.end(), [](char C) {
+        return std::isalnum(static_cast<unsigned char>(C)) || C == '_' || C == '-' || C == '/';
+    });
+}
+
+bool PlainName(const std::string& Text) {
+    return Text.size() <= 64 && std::all_of(Text.begin(), Text.end(), [](char C) {
+               return static_cast<unsigned char>(C) >= 0x20 && C != 0x7F && C != '"' && C != '\\';
+           });
+}
+
+void ReadDiscovery(const TProfileFile& Settings, TPublishSettings& Publish) {
+    const std::string Prefix = Settings.ReadString(PublishSection, PublishDiscoveryKey, "\x01");
+    const std::string Name = Settings.ReadString(PublishSection, PublishNameKey, {});
+    Publish.Name = Name.empty() ? "PackMon " + Publish.Topic : Name;
+    Publish.Withdraw = Prefix.empty();
+    if (Prefix == "\x01" || Prefix.empty())
+        return;
+    if (!PlainTopic(Prefix))
+        Refuse(PublishDiscoveryKey, Prefix,
+               "is not a discovery prefix (letters, digits, \"_\", \"-\" and \"/\" levels)");
+    if (!PlainName(Publish.Name))
+        Refuse(PublishNameKey, Name,
+               "is not a device name (at most 64 characters, no quotes, backslashes or control characters)");
+    Publish.Discovery = Prefix;
+}
+
 TPublishSettings ReadEntries(const TProfileFile& Settings) {
     TPublishSettings Publish;
     Publish.Host = Settings.ReadString(PublishSection, PublishHostKey, {});
@@ -61,9 +95,16 @@ TPublishSettings ReadEntries(const TProfileFile& Settings) {
 std::optional<TPublishSettings> ReadPublishSettings(const QString& IniFileName, std::string& Problem) {
     Problem.clear();
     try {
-        TPublishSettings Publish = ReadEntries(TProfileFile(IniFileName));
+        const TProfileFile Settings(IniFileName);
+        TPublishSettings Publish = ReadEntries(Settings);
         if (Publish.Host.empty())
             return std::nullopt;
+        try {
+            ReadDiscovery(Settings, Publish);
+        } catch (const EBadEntry& Bad) {
+            Problem = "The settings file's " + Bad.Text + "; readings are published without Home Assistant discovery";
+            Publish.Discovery.clear();
+        }
         return Publish;
     } catch (const EBadEntry& Bad) {
         Problem = "The settings file's " + Bad.Text + "; readings are not published";

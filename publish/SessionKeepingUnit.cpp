@@ -16,7 +16,10 @@ TSessionKeeping::TSessionKeeping(const TPlace& Place, TReport Report) {
         SessionRecorder.AddSink(*Writer);
     }
     std::string Problem;
-    if (std::optional<TPublishSettings> Publish = ReadPublishSettings(Place.IniFileName, Problem)) {
+    std::optional<TPublishSettings> Publish = ReadPublishSettings(Place.IniFileName, Problem);
+    if (!Problem.empty())
+        Report(Problem);
+    if (Publish) {
         TPublisherOptions Options;
         Options.Settings = std::move(*Publish);
         try {
@@ -25,8 +28,6 @@ TSessionKeeping::TSessionKeeping(const TPlace& Place, TReport Report) {
         } catch (const EPackMonException& Failure) {
             Report(Failure.Message());
         }
-    } else if (!Problem.empty()) {
-        Report(Problem);
     }
 }
 

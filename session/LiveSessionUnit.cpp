@@ -37,6 +37,8 @@ TLiveSession::TLiveSession(const TSessionKeeping::TPlace& Place, TSeriesStore& S
     ReadingConsumer.AddObserver(StaleReadings);
     Monitor.OnAlarm = [this](const TAlarmEvent& Event) {
         Hub.SetActiveAlarms(ActiveAlarms(Monitor));
+        if (TMqttPublisher* Broker = Publisher())
+            Broker->SetAlarmStates(ActiveAlarms(Monitor));
         Say(Event.Text, "alarm", Event.Raised);
         if (Views.Alarm)
             Views.Alarm(Event);
@@ -202,6 +204,8 @@ void TLiveSession::Tick() {
     Hub.SetStale(StaleReadings.StaleSeconds());
     // Alarms also end quietly, with a new session.
     Hub.SetActiveAlarms(ActiveAlarms(Monitor));
+    if (TMqttPublisher* Broker = Publisher())
+        Broker->SetAlarmStates(ActiveAlarms(Monitor));
     Link.Tick();
     if (Views.Tick)
         Views.Tick();

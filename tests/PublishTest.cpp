@@ -1,6 +1,8 @@
 // PackMon - battery-pack cell-voltage logger
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BrokerSupport.h"
+#include "EventLoopSupport.h"
+#include "FileStreamUnit.h"
 #include "MqttPublisherUnit.h"
 #include "PublishSettingsUnit.h"
 #include "ReadingMessagesUnit.h"
@@ -189,3 +191,112 @@ TEST(PublishSettings, OffWithoutAHostAndOneLineForAnEntryThatCannotBeUsed) {
 }
 
 } // namespace
+
+// --- Home Assistant discovery ---------------------------------------------------------
+
+namespace {
+
+// What Home Assistant's documented "{{ value_json.key }}" or
+// "{{ value_json.key[n] }}" takes from a flat JSON object, as text.
+std::string TemplateValue(const std::string& Template, const std::string& Json) {
+    const std::string Path = Template.substr(14, Template.size() - 17);
+    const auto Bracket = Path.find('[');
+    const std::string Key = Path.substr(0, Bracket);
+    std::size_t At = Json.find("\"" + Key + "\":") + Key.size() + 3;
+    if (Bracket != std::string::npos) {
+        ++At; // past "["
+        for (int Skip = std::stoi(Path.substr(Bracket + 1)); Skip > 0; --Skip)
+            At = Json.find(',', At) + 1;
+    }
+    return Json.substr(At, Json.find_first_of(",]}", At) - At);
+}
+
+const TMessage* Find(const std::vector<TMessage>& Messages, const std::string& Wanted) {
+    for (const TMessage& Message : Messages)
+        if (Message.Topic == Wanted)
+            return &Message;
+    return nullptr;
+}
+
+// Retained messages come on subscribing; a message sent after that marks
+// the end of them.
+std::vector<TMessage> RetainedUnder(TBroker& Broker, const std::string& Prefix, const std::string& Name) {
+    TSubscriber Late(Broker.Port(), Prefix, Name);
+    EXPECT_TRUE(Late.WaitSubscribed());
+    TPublisherOptions Marker = Options(Broker.Port());
+    Marker.Settings.Topic = Prefix + "/end-" + Name;
+    TLines Lines;
+    TMqttPublisher End(Marker, Lines.Report());
+    EXPECT_TRUE(Late.WaitFor([&](const auto& Messages) { return Find(Messages, Marker.Settings.Topic + "/status"); }));
+    return Late.Received();
+}
+
+} // namespace
+
+TEST(HomeAssistant, ConfigsAreRetainedTheirTemplatesReadTheReadingAndDiscoveryOffTakesThemBack) {
+    TBroker Broker;
+    TLines Lines;
+    TPublisherOptions With = Options(Broker.Port());
+    With.Settings.Discovery = "homeassistant";
+    With.Settings.Name = "Bench 7";
+    TJournalReading Item = Reading(1);
+    Item.Millivolts[5] = 3197;
+    Item.Millivolts[8] = 0; // cell 8 not fitted
+    {
+        TMqttPublisher Publisher(With, Lines.Report());
+        // Connected first: what a reading and an alarm change go out on their own.
+        ASSERT_TRUE(ServeUntil([&] { return Publisher.Idle(); }, 30s));
+        Publisher.Post(TJournalSessionStart{1765000000000, "COM3", "/dev/ttyUSB0"});
+        Publisher.Post(Item);
+        Publisher.SetAlarmStates({{"cell_low", 5}});
+        ASSERT_TRUE(ServeUntil([&] { return Publisher.Idle(); }, 30s));
+    }
+    const std::vector<TMessage> Kept = RetainedUnder(Broker, "homeassistant", "ha1");
+    const TMessage* Cell5 = Find(Kept, "homeassistant/sensor/bench_test/cell5/config");
+    ASSERT_NE(Cell5, nullptr);
+    EXPECT_EQ(
+        Cell5->Payload,
+        R"({"name":"Cell 5 voltage","unique_id":"packmon_bench_test_cell5","object_id":"packmon_bench_test_cell5",)"
+        R"("state_topic":"bench/test/reading","value_template":"{{ value_json.cells_V[4] }}",)"
+        R"("device_class":"voltage","unit_of_measurement":"V","state_class":"measurement",)"
+        R"("suggested_display_precision":3,"availability_topic":"bench/test/status",)"
+        R"("payload_available":"online","payload_not_available":"offline","device":{"identifiers":)"
+        R"(["packmon_bench_test"],"name":"Bench 7","manufacturer":"PackMon","model":"Cell-voltage monitor"}})");
+    EXPECT_EQ(TemplateValue("{{ value_json.cells_V[4] }}", ReadingJson(Item, 0)), "3.197");
+    EXPECT_EQ(TemplateValue("{{ value_json.battery_V }}", ReadingJson(Item, 0)), "26.400");
+    EXPECT_EQ(Find(Kept, "homeassistant/sensor/bench_test/cell8/config"), nullptr) << "cell 8 is not fitted";
+    EXPECT_NE(Find(Kept, "homeassistant/binary_sensor/bench_test/alarm_cell_low/config"), nullptr);
+    const std::vector<TMessage> States = RetainedUnder(Broker, Topic, "states");
+    ASSERT_NE(Find(States, Topic + "/alarm/cell_low"), nullptr);
+    EXPECT_EQ(Find(States, Topic + "/alarm/cell_low")->Payload, "ON");
+    EXPECT_EQ(Find(States, Topic + "/alarm/spread_high")->Payload, "OFF");
+
+    TPublisherOptions Off = Options(Broker.Port());
+    Off.Settings.Withdraw = true;
+    {
+        TMqttPublisher Publisher(Off, Lines.Report());
+        ASSERT_TRUE(ServeUntil([&] { return Publisher.Idle(); }, 30s));
+    }
+    for (const TMessage& Message : RetainedUnder(Broker, "homeassistant", "ha2"))
+        EXPECT_FALSE(Message.Topic.ends_with("/config")) << Message.Topic << " is still there";
+}
+
+TEST(PublishSettings, ADiscoveryOrNameOutsideTheRulesIsRefusedAndPublishingGoesOn) {
+    QTemporaryDir Folder;
+    const QString Ini = Folder.filePath(QStringLiteral("PackMon.Ini"));
+    std::string Problem;
+    ReplaceFileContents(Ini, "[Publish]\nHost=127.0.0.1\nDiscovery=home/+/x\n");
+    auto Publish = ReadPublishSettings(Ini, Problem);
+    ASSERT_TRUE(Publish);
+    EXPECT_TRUE(Publish->Discovery.empty());
+    EXPECT_EQ(Problem, "The settings file's [Publish] Discovery=home/+/x is not a discovery prefix (letters, digits, "
+                       "\"_\", \"-\" and \"/\" levels); readings are published without Home Assistant discovery");
+    ReplaceFileContents(Ini, "[Publish]\nHost=127.0.0.1\nDiscovery=homeassistant\nName=Bench \"7\"\n");
+    Publish = ReadPublishSettings(Ini, Problem);
+    ASSERT_TRUE(Publish);
+    EXPECT_TRUE(Publish->Discovery.empty());
+    EXPECT_NE(Problem.find("[Publish] Name=Bench \"7\" is not a device name"), std::string::npos) << Problem;
+    ReplaceFileContents(Ini, "[Publish]\nHost=127.0.0.1\nDiscovery=\n");
+    Publish = ReadPublishSettings(Ini, Problem);
+    EXPECT_TRUE(Publish && Publish->Withdraw && Problem.empty());
+}

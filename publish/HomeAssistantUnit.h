@@ -1,0 +1,35 @@
+// PackMon - battery-pack cell-voltage logger
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "AlarmsUnit.h"
+#include "PublishSettingsUnit.h"
+
+#include <string>
+#include <vector>
+
+// Home Assistant's MQTT discovery for one bench: retained configs that make
+// its sensors appear by themselves, reading <Topic>/reading through value
+// templates and <Topic>/status for availability.
+struct TRetainedMessage {
+    std::string Topic;
+    std::string Payload; // empty: takes a retained message back
+    bool operator==(const TRetainedMessage&) const = default;
+};
+
+// The kinds of alarm, one binary sensor each, in the order they are sent.
+inline constexpr const char* AlarmKinds[] = {"cell_low", "cell_high", "spread_high", "sum_mismatch"};
+
+// "lab/bench 7" → "lab_bench_7": a stable id from the topic.
+std::string DiscoveryNodeId(const std::string& Topic);
+// The configs under Prefix: the pack, the fitted cells (bit n of Fitted for
+// cell n + 1; the others taken back), the spread, the lowest and highest
+// cell, pack − cells, and a binary sensor for each kind of alarm.
+std::vector<TRetainedMessage> DiscoveryConfigs(const TPublishSettings& Settings, const std::string& Prefix,
+                                               unsigned Fitted);
+// The same topics with empty payloads: the bench leaves Home Assistant.
+std::vector<TRetainedMessage> DiscoveryRemovals(const TPublishSettings& Settings, const std::string& Prefix);
+// "<Topic>/alarm/<kind>": "ON" while an alarm of that kind is raised, else "OFF".
+std::vector<TRetainedMessage> AlarmStates(const std::string& Topic, const std::vector<TActiveAlarm>& Active);
+// The cells a reading has fitted (reading more than zero), as a bit mask.
+unsigned FittedCells(const std::int32_t (&Millivolts)[1 + CellCount]);
