@@ -5,6 +5,7 @@
 #   make run      install what is missing, build and start PackMon beside a simulated monitor
 #   make test     install what is missing, build with warnings as errors, run every test
 #   make bench    install what is missing, build and run the benchmarks
+#   make fleet    N packmon-log benches at the line rate into one mosquitto, scraped by Prometheus (FLEET_SIZES)
 #   make soak     three million records at 2,500 a second into the window under Xvfb (about 20 minutes)
 #   make package  install what is missing, build the Debian package into build/
 #   make test-asan  every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -16,7 +17,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPACKMON_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all build deps run test test-asan test-tsan fuzz bench soak package format clean
+.PHONY: all build deps run test test-asan test-tsan fuzz bench soak fleet package format clean
 
 all: build
 
@@ -42,6 +43,11 @@ bench: deps
 	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) --target packmon_benchmarks
 	cmake --build $(BUILD_DIR) --target run_benchmarks
+
+fleet: deps
+	$(CONFIGURE)
+	cmake --build $(BUILD_DIR) --target packmon-log packmon-report
+	node scripts/fleet.mjs $(BUILD_DIR)
 
 soak: deps
 	$(CONFIGURE)

@@ -20,6 +20,7 @@ PACKAGES="
   sqlite3
   libmosquitto-dev
   mosquitto
+  mosquitto-clients
   libbenchmark-dev
   dpkg-dev
   xvfb
