@@ -95,12 +95,12 @@ TPublishSettings ReadEntries(const TProfileFile& Settings) {
 std::optional<TPublishSettings> ReadPublishSettings(const QString& IniFileName, std::string& Problem) {
     Problem.clear();
     try {
-        const TProfileFile Settings(IniFileName);
-        TPublishSettings Publish = ReadEntries(Settings);
+        const TProfileFile Profile(IniFileName);
+        TPublishSettings Publish = ReadEntries(Profile);
         if (Publish.Host.empty())
             return std::nullopt;
         try {
-            ReadDiscovery(Settings, Publish);
+            ReadDiscovery(Profile, Publish);
         } catch (const EBadEntry& Bad) {
             Problem = "The settings file's " + Bad.Text + "; readings are published without Home Assistant discovery";
             Publish.Discovery.clear();

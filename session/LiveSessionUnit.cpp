@@ -165,7 +165,7 @@ void TLiveSession::ServeWeb(const std::string& DefaultListen, const std::string&
     Options.IniFileName = SettingsFile.toStdString();
     Options.ReportProgram = ReportProgram();
     Options.Version = AppVersion;
-    Options.Metrics = [this, Bench = BenchName()] { return Metrics(Bench); };
+    Options.Metrics = [this, Bench = BenchName()] { return MetricsNow(Bench); };
     try {
         WebServer = std::make_unique<TWebServer>(std::move(Options), Hub, [this](const std::string& Line) {
             QMetaObject::invokeMethod(
@@ -185,7 +185,7 @@ std::string TLiveSession::BenchName() const {
 }
 
 // On the server's threads: each part it reads is safe to read from any.
-std::string TLiveSession::Metrics(const std::string& Bench) const {
+std::string TLiveSession::MetricsNow(const std::string& Bench) const {
     TWebMetrics Now;
     Now.Bench = Bench;
     Now.Version = AppVersion;

@@ -9,10 +9,10 @@
 
 TWebDashboard::TWebDashboard(QWidget& AWindow, TLiveSession& ASession, QString AIniFileName,
                              const TRunDialog& ARunDialog)
-    : Window(AWindow), Session(ASession), SettingsFile(std::move(AIniFileName)), RunDialog(ARunDialog) {}
+    : Window(AWindow), Live(ASession), SettingsFile(std::move(AIniFileName)), RunDialog(ARunDialog) {}
 
 // The window serves only when asked to: a desktop is not a bench box.
-void TWebDashboard::Start() { Session.ServeWeb({}); }
+void TWebDashboard::Start() { Live.ServeWeb({}); }
 
 void TWebDashboard::ShowDialog() {
     TWebDashboardDialog Dialog(&Window);
@@ -32,13 +32,13 @@ void TWebDashboard::Switch(bool On) {
     if (!On)
         Settings.WriteString(WebSection, WebListenKey, "off");
     if (On)
-        Session.ServeWeb({});
+        Live.ServeWeb({});
     else
-        Session.StopWeb();
+        Live.StopWeb();
 }
 
 void TWebDashboard::Refresh(TWebDashboardDialog& Dialog) const {
-    const TWebServer* Web = Session.Web();
+    const TWebServer* Web = Live.Web();
     if (Web == nullptr) {
         Dialog.Show(false, QStringLiteral("Off: browsers cannot watch this window's run."), {});
         return;

@@ -25,7 +25,7 @@ class TWebDashboard {
     void Refresh(TWebDashboardDialog& Dialog) const;
 
     QWidget& Window;
-    TLiveSession& Session;
+    TLiveSession& Live;
     QString SettingsFile;
     const TRunDialog& RunDialog;
 };
