@@ -38,15 +38,19 @@ test('Prometheus scrapes the bench with its token and gets the journal\'s cell 5
       const answer = await fetch(`http://127.0.0.1:${port}/api/v1/query?query=${encodeURIComponent(q)}`).catch(() => null);
       return answer && answer.ok ? (await answer.json()).data.result : [];
     };
-    const [sample] = await until('a scrape of cell 5', async () => {
-      const result = await query('packmon_cell_volts{cell="5"}');
+    // A range gives each sample with the time of its scrape; the newest is
+    // a reading the journal holds from about then.
+    const [series] = await until('a scrape of cell 5', async () => {
+      const result = await query('packmon_cell_volts{cell="5"}[1m]');
       return result.length > 0 && result;
     }, 30000);
-    assert.equal(sample.metric.bench, 'lab/bench7');
-    // The scraped value is a reading the journal holds from just before the scrape.
-    const [at, value] = sample.value;
+    assert.equal(series.metric.bench, 'lab/bench7');
+    const [at, value] = series.values[series.values.length - 1];
+    const scraped = Math.round(at * 1000);
+    await until('the journal past the scrape', () =>
+      Number(journalRows(logger.journal, 'SELECT max(received_utc_ms) FROM readings')) > scraped + 500);
     const kept = journalRows(logger.journal, 'SELECT cell5_mv FROM readings WHERE received_utc_ms BETWEEN ' +
-      `${Math.round(at * 1000) - 2500} AND ${Math.round(at * 1000) + 100}`).split('\n').map((mv) => (Number(mv) / 1000).toFixed(3));
+      `${scraped - 1000} AND ${scraped + 500}`).split('\n').map((mv) => (Number(mv) / 1000).toFixed(3));
     assert.ok(kept.includes(Number(value).toFixed(3)), `${value} not in ${kept}`);
     assert.equal((await query('packmon_link_up'))[0].value[1], '1');
     assert.ok((await query('packmon_alarm_active{alarm="cell_low",cell="5"}')).length === 1);
