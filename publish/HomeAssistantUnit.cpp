@@ -105,3 +105,35 @@ unsigned FittedCells(const std::int32_t (&Millivolts)[1 + CellCount]) {
             Mask |= 1u << Cell;
     return Mask;
 }
+
+TDiscoveryState::TDiscoveryState(TPublishSettings ASettings)
+    : Settings(std::move(ASettings)), AlarmStatesShown(AlarmStates(Settings.Topic, {})) {}
+
+std::vector<TRetainedMessage> TDiscoveryState::ForReading(const std::int32_t (&Millivolts)[1 + CellCount]) {
+    if (!On() || FittedCells(Millivolts) == FittedShown)
+        return {};
+    FittedShown = FittedCells(Millivolts);
+    return DiscoveryConfigs(Settings, Settings.Discovery, FittedShown);
+}
+
+std::vector<TRetainedMessage> TDiscoveryState::ForAlarms(const std::vector<TActiveAlarm>& Active) {
+    if (!On())
+        return {};
+    std::vector<TRetainedMessage> States = AlarmStates(Settings.Topic, Active), Changed;
+    for (std::size_t Kind = 0; Kind < States.size(); ++Kind)
+        if (States[Kind] != AlarmStatesShown[Kind])
+            Changed.push_back(States[Kind]);
+    AlarmStatesShown = std::move(States);
+    return Changed;
+}
+
+std::vector<TRetainedMessage> TDiscoveryState::ForConnection() const {
+    if (On()) {
+        std::vector<TRetainedMessage> Messages = DiscoveryConfigs(Settings, Settings.Discovery, FittedShown);
+        Messages.insert(Messages.end(), AlarmStatesShown.begin(), AlarmStatesShown.end());
+        return Messages;
+    }
+    // Home Assistant's own prefix: where the configs were, unless the user
+    // had chosen another.
+    return Settings.Withdraw ? DiscoveryRemovals(Settings, "homeassistant") : std::vector<TRetainedMessage>{};
+}

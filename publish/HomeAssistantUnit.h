@@ -33,3 +33,22 @@ std::vector<TRetainedMessage> DiscoveryRemovals(const TPublishSettings& Settings
 std::vector<TRetainedMessage> AlarmStates(const std::string& Topic, const std::vector<TActiveAlarm>& Active);
 // The cells a reading has fitted (reading more than zero), as a bit mask.
 unsigned FittedCells(const std::int32_t (&Millivolts)[1 + CellCount]);
+
+// What Home Assistant has been told of one bench, and what it is to be told
+// next: the configs again when other cells turn out fitted, each kind of
+// alarm when its state changes, and everything as a connection starts.
+class TDiscoveryState {
+  public:
+    explicit TDiscoveryState(TPublishSettings ASettings);
+    bool On() const { return !Settings.Discovery.empty(); }
+    std::vector<TRetainedMessage> ForReading(const std::int32_t (&Millivolts)[1 + CellCount]);
+    std::vector<TRetainedMessage> ForAlarms(const std::vector<TActiveAlarm>& Active);
+    // The configs and alarm states, or, with Discovery= given empty, the
+    // configs taken back.
+    std::vector<TRetainedMessage> ForConnection() const;
+
+  private:
+    TPublishSettings Settings;
+    unsigned FittedShown = 0xFF; // all, until a reading tells
+    std::vector<TRetainedMessage> AlarmStatesShown;
+};

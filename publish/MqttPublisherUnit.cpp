@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mosquitto.h>
+#include <pthread.h>
 
 namespace {
 
@@ -42,13 +43,12 @@ struct TLibrary {
 } // namespace
 
 TMqttPublisher::TMqttPublisher(TPublisherOptions AOptions, TReport AReport)
-    : Options(std::move(AOptions)), Report(std::move(AReport)) {
+    : Options(std::move(AOptions)), Report(std::move(AReport)), Discovery(Options.Settings) {
     static TLibrary Library;
     const TPublishSettings& Settings = Options.Settings;
     StatusTopic = Settings.Topic + "/status";
     ReadingTopic = Settings.Topic + "/reading";
     EventTopic = Settings.Topic + "/event";
-    AlarmStatesShown = AlarmStates(Settings.Topic, {});
     Client = mosquitto_new(nullptr, true, this);
     if (Client == nullptr)
         throw EPackMonException("Publishing to " + Settings.Address() + " cannot start: " + std::strerror(errno));
@@ -117,7 +117,9 @@ bool TMqttPublisher::Post(TJournalItem Item, bool) {
     }
     // Only an empty queue can have the feeder waiting for an item.
     const bool Wake = Queue.empty();
-    FollowFittedCells(Item);
+    // The configs first, when this reading shows other cells fitted.
+    if (const auto* Reading = std::get_if<TJournalReading>(&Item))
+        QueueRetained(Discovery.ForReading(Reading->Millivolts));
     Queue.push_back({std::move(Item), Seq, {}});
     Guard.unlock();
     if (Wake)
@@ -125,25 +127,17 @@ bool TMqttPublisher::Post(TJournalItem Item, bool) {
     return true;
 }
 
-void TMqttPublisher::FollowFittedCells(const TJournalItem& Item) {
-    const auto* Reading = std::get_if<TJournalReading>(&Item);
-    if (Reading == nullptr || Options.Settings.Discovery.empty() || FittedCells(Reading->Millivolts) == FittedShown)
-        return;
-    FittedShown = FittedCells(Reading->Millivolts);
-    for (TRetainedMessage& Config : DiscoveryConfigs(Options.Settings, Options.Settings.Discovery, FittedShown))
-        Queue.push_back({TJournalEvent{}, 0, std::move(Config)});
+void TMqttPublisher::QueueRetained(std::vector<TRetainedMessage> Messages) {
+    for (TRetainedMessage& Message : Messages)
+        Queue.push_back({TJournalEvent{}, 0, std::move(Message)});
 }
 
 void TMqttPublisher::SetAlarmStates(const std::vector<TActiveAlarm>& Active) {
-    if (Options.Settings.Discovery.empty())
+    if (!Discovery.On())
         return;
     std::unique_lock Guard(Lock);
-    std::vector<TRetainedMessage> States = AlarmStates(Options.Settings.Topic, Active);
     const bool Wake = Queue.empty();
-    for (std::size_t Kind = 0; Kind < States.size(); ++Kind)
-        if (States[Kind] != AlarmStatesShown[Kind])
-            Queue.push_back({TJournalEvent{}, 0, States[Kind]});
-    AlarmStatesShown = std::move(States);
+    QueueRetained(Discovery.ForAlarms(Active));
     Guard.unlock();
     if (Wake)
         Changed.notify_all();
@@ -187,6 +181,7 @@ void TMqttPublisher::NoteLoss(const std::string& Reason) {
 // --- The feeder: queued items become messages, a window's worth at a time ---
 
 void TMqttPublisher::Feed() {
+    pthread_setname_np(pthread_self(), "pm-mqtt-feed");
     std::unique_lock Guard(Lock);
     const auto Ready = [this] {
         return Stopping || (Online && !Resending && !Queue.empty() && Outstanding < Options.InFlight);
@@ -197,11 +192,20 @@ void TMqttPublisher::Feed() {
             Resending = false;
         if (Stopping)
             break;
-        if (Ready() && !SendFront(Guard)) {
-            // The link went between the check and the send: the item waits
-            // for the next connection.
-            Online = false;
-        }
+        if (!Ready())
+            continue;
+        // A reading or two: more are gathered first, so that this thread,
+        // the client's network loop and the broker wake once for a burst
+        // rather than for every reading. A backlog goes out at once.
+        if (Queue.size() < static_cast<std::size_t>(Options.InFlight) && Options.GatherFor.count() > 0 &&
+            Changed.wait_for(Guard, Options.GatherFor, [this] { return Stopping; }))
+            break;
+        while (Ready() && !Stopping)
+            if (!SendFront(Guard)) {
+                // The link went between the check and the send: the item
+                // waits for the next connection.
+                Online = false;
+            }
     }
     Drain(Guard);
 }
@@ -275,6 +279,7 @@ int TMqttPublisher::Publish(const std::string& Topic, const std::string& Payload
 // --- The network loop, and the client library's calls from it ---------------
 
 void TMqttPublisher::Network() {
+    pthread_setname_np(pthread_self(), "pm-mqtt-net");
     const TPublishSettings& Settings = Options.Settings;
     bool Started = false;
     bool Up = false;
@@ -360,17 +365,7 @@ void TMqttPublisher::Announce(std::unique_lock<std::mutex>& Guard) {
 }
 
 void TMqttPublisher::AnnounceDiscovery(std::unique_lock<std::mutex>& Guard) {
-    const TPublishSettings& Settings = Options.Settings;
-    std::vector<TRetainedMessage> Messages;
-    if (!Settings.Discovery.empty()) {
-        Messages = DiscoveryConfigs(Settings, Settings.Discovery, FittedShown);
-        for (const TRetainedMessage& State : AlarmStatesShown)
-            Messages.push_back(State);
-    } else if (Settings.Withdraw) {
-        // Home Assistant's own prefix: where the configs were, unless the
-        // user had chosen another.
-        Messages = DiscoveryRemovals(Settings, "homeassistant");
-    }
+    const std::vector<TRetainedMessage> Messages = Discovery.ForConnection();
     Outstanding += static_cast<std::int64_t>(Messages.size());
     Guard.unlock();
     for (const TRetainedMessage& Message : Messages)
@@ -398,10 +393,11 @@ void TMqttPublisher::Acknowledged() {
     bool Wanted = false;
     {
         std::lock_guard Guard(Lock);
-        // The feeder waits for an acknowledgement only with a full window,
-        // and the end for the last one: waking it for every reading would
-        // cost more than the reading's own work.
-        Wanted = Outstanding >= Options.InFlight || Outstanding <= 1 || Stopping;
+        // The feeder waits for an acknowledgement only with a full window or
+        // for the messages sent again after a reconnect, and the end for the
+        // last one: waking it for every reading would cost more than the
+        // reading's own work.
+        Wanted = Outstanding >= Options.InFlight || Stopping || (Resending && Outstanding <= 1);
         if (Outstanding > 0)
             --Outstanding;
         if (Outstanding == 0)

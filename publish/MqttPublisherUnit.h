@@ -26,6 +26,8 @@ struct TPublisherOptions {
     int InFlight = 64;
     // How long the broker may be out of reach, at the start, before it is said.
     std::chrono::milliseconds ReachWithin{5000};
+    // How long a reading waits for others to go out with it.
+    std::chrono::milliseconds GatherFor{50};
     // How long the end waits for what is still queued to go out.
     std::chrono::milliseconds DrainWithin{3000};
 };
@@ -84,8 +86,7 @@ class TMqttPublisher final : public TSessionSink {
     // Sends the discovery configs and alarm states (or takes the configs
     // back), as a new connection starts.
     void AnnounceDiscovery(std::unique_lock<std::mutex>& Guard);
-    // Queues the configs again when a reading shows other cells fitted.
-    void FollowFittedCells(const TJournalItem& Item);
+    void QueueRetained(std::vector<TRetainedMessage> Messages);
     void Disconnected(int Result);
     void Acknowledged();
     // Said once a loss, under the lock; the line goes out after it.
@@ -112,8 +113,7 @@ class TMqttPublisher final : public TSessionSink {
     std::int64_t Outstanding = 0;
     std::int64_t Dropped = 0;
     std::int64_t DroppedTotal = 0;
-    unsigned FittedShown = 0xFF; // the cells the configs name: all, until a reading tells
-    std::vector<TRetainedMessage> AlarmStatesShown;
+    TDiscoveryState Discovery;
     std::int64_t NextSeq = 0;
     std::string LastError;
     TClock::time_point Unreachable = TClock::now();
