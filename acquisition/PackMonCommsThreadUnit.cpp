@@ -192,6 +192,7 @@ TPackMonCommsThread::TPackMonCommsThread(TSerialPortReader* APort, std::string T
         DecodeState = *Resume;
         ResumeDecodeState(DecodeState, Clock);
     }
+    setObjectName(QStringLiteral("pm-comms"));
     start();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -66,6 +67,8 @@ void TJournalWriter::Flush() {
 }
 
 void TJournalWriter::Run() {
+    // Named for top -H and for counting a thread's own time.
+    pthread_setname_np(pthread_self(), "pm-journal");
     // At once, so that sessions a crash left open are ended at the start.
     EnsureOpen();
     std::unique_lock Guard(Lock);

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
+#include <pthread.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -270,7 +271,11 @@ void TLogger::StartSimulator() {
     Monitor.IntervalMs = SimulatorIntervalMs;
     Monitor.Rate = Options.SimRate;
     Monitor.Hold = true;
-    Simulator = std::thread([this, Monitor] { RunSimulatedMonitor(SimulatorLine, Monitor, SimulatorStop); });
+    Simulator = std::thread([this, Monitor] {
+        // Named so that the monitor's share of the time can be told apart.
+        pthread_setname_np(pthread_self(), "pm-sim");
+        RunSimulatedMonitor(SimulatorLine, Monitor, SimulatorStop);
+    });
 }
 
 void TLogger::ShowStatus(bool Final) {

@@ -7,6 +7,8 @@
 #include "ReadingMessagesUnit.h"
 #include "StaleReadingsUnit.h"
 
+#include <pthread.h>
+
 namespace {
 
 // Said by the session's own thread, not the recorder: kept apart from the
@@ -88,10 +90,15 @@ void TWebHub::SetActiveAlarms(std::vector<TActiveAlarm> Active) {
 }
 
 void TWebHub::Run() {
+    pthread_setname_np(pthread_self(), "pm-webhub");
     std::unique_lock Guard(Lock);
     std::deque<TJournalItem> Batch;
     while (!Stop) {
         Wake.wait(Guard, [this] { return Stop || !Queue.empty(); });
+        // One wake-up of this thread and of every stream for a burst of
+        // readings rather than for each; a backlog is taken at once.
+        if (Queue.size() < Options.GatherBelow)
+            Wake.wait_for(Guard, Options.GatherFor, [this] { return Stop; });
         Batch.swap(Queue);
         Guard.unlock();
         // Encoded outside the lock; kept under it, a batch at a time.

@@ -49,6 +49,10 @@ class TWebHub final : public TSessionSink {
         std::size_t QueueCapacity = 65536;
         // About a minute at the full line rate; the journal holds the rest.
         std::size_t KeptEvents = 16384;
+        // How long an item waits for others to be taken with it, while
+        // fewer than GatherBelow wait.
+        std::chrono::milliseconds GatherFor{50};
+        std::size_t GatherBelow = 64;
     };
     TWebHub();
     explicit TWebHub(TOptions AOptions);
