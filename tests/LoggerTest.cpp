@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BrokerSupport.h"
 #include "LoggerUnit.h"
+#include "SimulatorUnit.h"
 #include "SqliteUnit.h"
 
 #include <QFile>
@@ -9,8 +10,12 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -155,6 +160,31 @@ TEST_F(Logger, BadInputExitsWithItsDocumentedStatusAndTheReason) {
     ASSERT_TRUE(ParseDuration("1.5", Duration));
     EXPECT_EQ(Duration, 1500ms);
     EXPECT_FALSE(ParseDuration("h", Duration));
+}
+
+// A logger that falls behind fills the simulated line; asked to end, it
+// must not wait for ever on a monitor blocked in writing to it.
+TEST(SimulatedMonitor, AFullLineDoesNotKeepItFromStopping) {
+    TSimulatedLine Line = OpenSimulatedLine();
+    const TFileDescriptor Reader(::open(Line.DevicePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    ASSERT_TRUE(Reader.Valid());
+    TSimulatorOptions Options;
+    Options.Rate = 10000;
+    std::atomic<bool> Stop{false};
+    auto Running = std::async(std::launch::async, [&] { return RunSimulatedMonitor(Line, Options, Stop); });
+    // Nothing is read: the monitor's end stops taking bytes.
+    pollfd Room{Line.Monitor.Get(), POLLOUT, 0};
+    const auto Deadline = std::chrono::steady_clock::now() + 30s;
+    while (::poll(&Room, 1, 10) == 1 && std::chrono::steady_clock::now() < Deadline)
+        Room.revents = 0;
+    Stop = true;
+    const bool Ended = Running.wait_for(10s) == std::future_status::ready;
+    // Drained, so that a monitor stuck in its write ends after all.
+    char Bytes[4096];
+    while (Running.wait_for(10ms) != std::future_status::ready)
+        while (::read(Reader.Get(), Bytes, sizeof Bytes) > 0) {
+        }
+    EXPECT_TRUE(Ended);
 }
 
 } // namespace

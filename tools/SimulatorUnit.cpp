@@ -161,6 +161,10 @@ TSimulatedLine OpenSimulatedLine() {
     TSimulatedLine Line{TFileDescriptor(Monitor), TFileDescriptor(Device), {}, Name, 0};
     ::fcntl(Monitor, F_SETFD, FD_CLOEXEC);
     ::fcntl(Device, F_SETFD, FD_CLOEXEC);
+    // A line nobody reads fills up: the monitor then waits in short steps
+    // that see a stop, never in a write that would keep its program from
+    // ending.
+    ::fcntl(Monitor, F_SETFL, ::fcntl(Monitor, F_GETFL) | O_NONBLOCK);
     TSerialLineSettings Raw;
     Raw.Baud = 128000;
     PosixSerial::ApplySettings(Device, Raw);
