@@ -6,10 +6,11 @@
 // readings a second) publish at QoS 1 to one real mosquitto on 127.0.0.1,
 // each with its web server on and its /metrics scraped every second by one
 // real Prometheus; one subscriber checks every bench's readings arrive
-// complete and in order. Prints a row per N.
-//   node scripts/fleet.mjs [BUILD]   FLEET_SIZES=1,5,10,20,40  FLEET_SECONDS=20
+// complete and in order. Prints a row per N, and stops after the first N
+// that loses or lags.
+//   node scripts/fleet.mjs [BUILD]   FLEET_SIZES=1,5,10,20,40,60,80,100  FLEET_SECONDS=20
 import { spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, readFileSync, readdirSync, rmSync, mkdirSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -17,10 +18,9 @@ import net from 'node:net';
 
 const BUILD = process.argv[2] || process.env.PACKMON_BUILD || 'build';
 const LOGGER = join(BUILD, 'tools', 'packmon-log');
-const SIZES = (process.env.FLEET_SIZES || '1,5,10,20,40').split(',').map(Number);
+const SIZES = (process.env.FLEET_SIZES || '1,5,10,20,40,60,80,100').split(',').map(Number);
 const SECONDS = Number(process.env.FLEET_SECONDS || 20);
 const RATE = 220;
-const TICKS = 100; // /proc counts CPU time in clock ticks, 100 a second on Linux
 const dir = mkdtempSync(join(tmpdir(), 'packmon-fleet-'));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -32,11 +32,25 @@ function freePort() {
     });
   });
 }
-function cpu(pid) {
+// CPU seconds of a process's threads, to the nanosecond (schedstat); with
+// a name, of the threads of that name only.
+function cpu(pid, name) {
+  let total = 0;
   try {
-    const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return (Number(f[11]) + Number(f[12])) / TICKS;
-  } catch { return 0; }
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      try {
+        if (name && readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim() !== name) continue;
+        total += Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]) / 1e9;
+      } catch { /* the thread ended */ }
+    }
+  } catch { /* the process ended */ }
+  return total;
+}
+// Busy and all time of the whole machine, in clock ticks.
+function machine() {
+  const f = readFileSync('/proc/stat', 'utf8').split('\n')[0].split(/\s+/).slice(1).map(Number);
+  const all = f.reduce((a, v) => a + v, 0);
+  return { busy: all - f[3] - f[4], all };
 }
 async function until(test, within = 30000) {
   const end = Date.now() + within;
@@ -72,9 +86,11 @@ const subscriber = start('mosquitto_sub', ['-h', '127.0.0.1', '-p', String(broke
   '-t', 'fleet/+/reading', '-i', 'packmon-fleet-check', '-c']);
 const seen = new Map(); // bench → { last, count, lost, disorder }
 let latencies = [];
+let row = ''; // each row's benches have topics of their own: a late message of the last row is not this one's
 createInterface({ input: subscriber.stdout }).on('line', (line) => {
   const space = line.indexOf(' ');
   const bench = line.slice(6, line.indexOf('/', 6));
+  if (!bench.startsWith(row)) return;
   const json = line.slice(space + 1);
   const seq = Number(json.slice(7, json.indexOf(',')));
   const utc = json.slice(json.indexOf('"utc":"') + 7, json.indexOf('Z"') + 1);
@@ -107,7 +123,7 @@ async function scrapedUp() {
 function startBench(k) {
   const home = join(dir, `bench${k}`);
   mkdirSync(home, { recursive: true });
-  writeFileSync(join(home, 'PackMon.Ini'), `[Publish]\nHost=127.0.0.1\nPort=${brokerPort}\nTopic=fleet/bench${k}\nQoS=1\n` +
+  writeFileSync(join(home, 'PackMon.Ini'), `[Publish]\nHost=127.0.0.1\nPort=${brokerPort}\nTopic=fleet/${row}bench${k}\nQoS=1\n` +
     `[Web]\nListen=127.0.0.1:0\nTokenFile=${tokenFile}\n`);
   const bench = start(LOGGER, ['--sim', '--sim-rate', String(RATE), '--settings', join(home, 'PackMon.Ini')]);
   bench.address = () => (bench.log.match(/Web dashboard: https?:\/\/([^/]+)\//) || [])[1];
@@ -116,38 +132,58 @@ function startBench(k) {
 
 console.log(`make fleet: benches at ${RATE} readings/s each, QoS 1 to one mosquitto, /metrics scraped every 1 s; ` +
   `${SECONDS} s a row on ${(await import('node:os')).cpus().length} cores`);
-console.log('benches | readings/s | lost | out of order | p99 latency | CPU per bench | broker CPU | Prometheus CPU');
+console.log('benches | readings/s | lost | out of order | p99 latency | CPU per bench (its simulated monitor) | ' +
+  'broker CPU | Prometheus CPU | machine busy');
 let edge = null;
 for (const n of SIZES) {
+  row = `n${n}-`;
   const benches = [];
   for (let k = 0; k < n; k++) benches.push(startBench(k));
-  await until(() => benches.every((b) => b.address()), 60000);
-  const prometheus = startPrometheus(benches.map((b) => b.address()));
-  await until(async () => (await scrapedUp()) === n, 60000);
+  let prometheus = null;
+  try {
+    await until(() => benches.every((b) => b.address()), 60000);
+    prometheus = startPrometheus(benches.map((b) => b.address()));
+    await until(async () => (await scrapedUp()) === n, 60000);
+  } catch {
+    console.log(`${n} | not every bench served and was scraped within a minute: the box is past its edge`);
+    if (prometheus) await stop(prometheus);
+    await Promise.all(benches.map(stop));
+    edge = n;
+    break;
+  }
   await sleep(3000);
   seen.clear();
   latencies = [];
-  const before = { benches: benches.map((b) => cpu(b.pid)), broker: cpu(broker.pid), prom: cpu(prometheus.pid) };
+  const before = { benches: benches.map((b) => cpu(b.pid)), sims: benches.map((b) => cpu(b.pid, 'pm-sim')),
+    broker: cpu(broker.pid), prom: cpu(prometheus.pid), machine: machine() };
   const started = Date.now();
   await sleep(SECONDS * 1000);
   const wall = (Date.now() - started) / 1000;
+  const after = machine();
+  const busy = (after.busy - before.machine.busy) / (after.all - before.machine.all);
   const counted = [...seen.values()];
   const readings = counted.reduce((a, s) => a + s.count, 0);
   const lost = counted.reduce((a, s) => a + s.lost, 0) + Math.max(0, n - counted.length) * RATE * wall;
   const disorder = counted.reduce((a, s) => a + s.disorder, 0);
   const perBench = benches.reduce((a, b, i) => a + cpu(b.pid) - before.benches[i], 0) / n / wall;
+  const perSim = benches.reduce((a, b, i) => a + cpu(b.pid, 'pm-sim') - before.sims[i], 0) / n / wall;
   const sorted = [...latencies].sort((a, b) => a - b);
   const p99 = sorted[Math.floor(sorted.length * 0.99)] ?? NaN;
-  const row = [n, Math.round(readings / wall), lost, disorder, `${p99} ms`, `${(perBench * 100).toFixed(1)} %`,
+  const cells = [n, Math.round(readings / wall), Math.round(lost), disorder, `${p99} ms`,
+    `${(perBench * 100).toFixed(2)} % (${(perSim * 100).toFixed(2)} %)`,
     `${((cpu(broker.pid) - before.broker) / wall * 100).toFixed(1)} %`,
-    `${((cpu(prometheus.pid) - before.prom) / wall * 100).toFixed(1)} %`];
-  console.log(row.join(' | '));
-  if (!edge && (lost > 0 || disorder > 0 || p99 > 500 || readings / wall < n * RATE * 0.97)) edge = n;
+    `${((cpu(prometheus.pid) - before.prom) / wall * 100).toFixed(1)} %`, `${(busy * 100).toFixed(0)} %`];
+  console.log(cells.join(' | '));
   await stop(prometheus);
   await Promise.all(benches.map(stop));
   await sleep(1000);
+  if (lost > 0 || disorder > 0 || p99 > 500 || readings / wall < n * RATE * 0.97) {
+    edge = n;
+    break;
+  }
 }
 console.log(edge ? `first N that loses or lags: ${edge}` : `no loss or lag up to ${SIZES[SIZES.length - 1]} benches`);
+console.log('(machine busy: both cores together, 100 % = all of them)');
 await stop(subscriber);
 await stop(broker);
 rmSync(dir, { recursive: true, force: true });
