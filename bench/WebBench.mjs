@@ -5,7 +5,8 @@
 // (220 readings a second), first with no browser, then with 32 live
 // streams. Prints the server's added CPU, the latency from a reading to
 // its event (p50, p99), readings lost to any stream, resident memory over
-// the run, and a page load in headless Chromium with the session so far.
+// the run, and page loads in headless Chromium: with an hour of readings at
+// four a second, and with the whole run.
 //   node bench/WebBench.mjs            (PACKMON_BUILD, WEB_BENCH_SECONDS=60, WEB_BENCH_CLIENTS=32)
 import { readFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
@@ -15,6 +16,7 @@ const SECONDS = Number(process.env.WEB_BENCH_SECONDS || 60);
 const CLIENTS = Number(process.env.WEB_BENCH_CLIENTS || 32);
 // /proc counts CPU time in clock ticks, 100 a second on Linux.
 const TICK = 100;
+const HOUR_AT_4 = 4 * 3600;
 
 function cpuSeconds(pid) {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
@@ -67,11 +69,55 @@ const percentile = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 };
 
+async function readingsSoFar(logger) {
+  const status = await (await fetch(`${logger.origin}/api/status`, { headers: logger.auth })).json();
+  return status.session ? status.session.readings : 0;
+}
+
+// Page loads in headless Chromium, as the page itself times them: from the
+// navigation's start to the chart drawn with the session so far and the
+// kept sessions listed. Each round is a browser that has never seen the
+// page, then the same browser coming back (it keeps the page's files and
+// what it compiled of them). The sign-in page, which runs no script, is
+// timed the same way for the browser's own cost.
+async function pageLoads(logger, rounds = 3, visits = 4) {
+  const browser = await chromium.launch({ executablePath: process.env.PACKMON_CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'] });
+  const result = { readings: await readingsSoFar(logger), first: [], again: [], baselines: [], timings: [] };
+  for (let round = 0; round < rounds; round++) {
+    const context = await browser.newContext();
+    const signIn = await context.newPage();
+    await signIn.goto(`${logger.url}login`);
+    result.baselines.push(await signIn.evaluate(() => Math.round(performance.getEntriesByType('navigation')[0].loadEventEnd)));
+    await signIn.close();
+    await context.addCookies([{ name: 'packmon_token', value: logger.token, url: logger.url }]);
+    for (let visit = 0; visit < visits; visit++) {
+      const page = await context.newPage();
+      await page.goto(logger.url);
+      await until('the page ready', () => page.evaluate(() => window.packmonTrace && window.packmonTrace.ready), 30000);
+      const timings = await page.evaluate(() => window.packmonTrace.timings);
+      (visit === 0 ? result.first : result.again).push(timings.ready);
+      result.timings.push(timings);
+      await page.close();
+    }
+    await context.close();
+  }
+  await browser.close();
+  return result;
+}
+
+const loadsText = (r) => `first visit ${r.first.join(', ')} ms (median ${percentile(r.first, 50)}), ` +
+  `coming back ${r.again.join(', ')} ms (median ${percentile(r.again, 50)}); the sign-in page alone ` +
+  `${r.baselines.join(', ')} ms`;
+
 const logger = await startLogger({ args: ['--sim-rate', '220'] });
 const pid = logger.proc.pid;
 try {
   await sleep(5000);
   const idle = await measureCpu(pid, Math.min(SECONDS / 2, 30));
+  // One hour at the monitor's usual four readings a second.
+  await until('an hour of readings at 4/s', async () => (await readingsSoFar(logger)) >= HOUR_AT_4, 120000);
+  const hour = await pageLoads(logger);
   const stats = { count: 0, lost: 0, latencies: [], measuring: false };
   const streams = [];
   for (let i = 0; i < CLIENTS; i++) streams.push(stream(logger, stats));
@@ -88,26 +134,7 @@ try {
   for (const s of streams) s.stop();
   await Promise.all(streams.map((s) => s.done));
 
-  const status = await (await fetch(`${logger.origin}/api/status`, { headers: logger.auth })).json();
-  const browser = await chromium.launch({ executablePath: process.env.PACKMON_CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'] });
-  const loads = [];
-  const timings = [];
-  const baselines = [];
-  for (let i = 0; i < 3; i++) {
-    const page = await browser.newPage();
-    const blank = Date.now();
-    await page.goto(`${logger.url}login`);
-    baselines.push(Date.now() - blank);
-    await page.context().addCookies([{ name: 'packmon_token', value: logger.token, url: logger.url }]);
-    const start = Date.now();
-    await page.goto(logger.url);
-    await until('the page ready', () => page.evaluate(() => window.packmonTrace && window.packmonTrace.ready), 30000);
-    loads.push(Date.now() - start);
-    timings.push(await page.evaluate(() => window.packmonTrace.timings));
-    await page.close();
-  }
-  await browser.close();
+  const whole = await pageLoads(logger);
 
   console.log(`web dashboard, ${CLIENTS} live streams at 220 readings/s for ${SECONDS} s`);
   console.log(`  packmon-log CPU: ${(idle * 100).toFixed(1)} % of a core without browsers, ` +
@@ -116,9 +143,9 @@ try {
     `over ${stats.latencies.length} events`);
   console.log(`  readings lost to any stream: ${stats.lost}`);
   console.log(`  resident memory: ${memory.map((m) => m.toFixed(1)).join(' → ')} MiB`);
-  console.log(`  page load with ${status.session.readings} readings: ${loads.join(', ')} ms`);
-  console.log(`  the login page alone (the browser's own cost): ${baselines.join(', ')} ms`);
-  console.log(`  in the page (ms from navigation): ${timings.map((t) => JSON.stringify(t)).join(' ')}`);
+  console.log(`  page load with ${hour.readings} readings (an hour at 4/s): ${loadsText(hour)}`);
+  console.log(`    in the page (ms from navigation): ${hour.timings.map((t) => JSON.stringify(t)).join(' ')}`);
+  console.log(`  page load with the whole run, ${whole.readings} readings: ${loadsText(whole)}`);
 } finally {
   await logger.stop();
   removeFolder(logger.dir);

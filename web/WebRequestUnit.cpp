@@ -24,8 +24,12 @@ TWebTarget SessionRoute(std::string_view Rest) {
     const auto Slash = Rest.find('/');
     if (Slash == std::string_view::npos)
         return {};
-    // One path for each session: no leading zeros.
-    const auto Id = Rest.front() == '0' ? std::nullopt : ParseCount(Rest.substr(0, Slash), 1, LargestSession);
+    // One path for each session: no leading zeros; "current" is the one
+    // being recorded (0).
+    const std::string_view Named = Rest.substr(0, Slash);
+    const auto Id = Named == "current" ? std::optional<std::int64_t>(0)
+                    : Rest.front() == '0' ? std::nullopt
+                                          : ParseCount(Named, 1, LargestSession);
     if (!Id)
         return {};
     const std::string_view What = Rest.substr(Slash + 1);

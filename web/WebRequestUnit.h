@@ -16,7 +16,7 @@ enum class TWebRoute {
     Asset,    // /app.js, /app.css, /uplot.js, /uplot.css, /favicon.svg
     Live,     // /api/live
     Sessions, // /api/sessions
-    Readings, // /api/sessions/{id}/readings[.csv]
+    Readings, // /api/sessions/{id}/readings[.csv], {id} "current" too
     Report,   // /api/sessions/{id}/report
     Status,   // /api/status
     Metrics,  // /metrics, for Prometheus
@@ -24,7 +24,7 @@ enum class TWebRoute {
 
 struct TWebTarget {
     TWebRoute Route = TWebRoute::NotFound;
-    std::int64_t Session = 0;
+    std::int64_t Session = 0; // 0: the session being recorded
     bool Csv = false;       // ".csv" on the readings
     std::string_view Asset; // the asset's name, for Asset
 };

@@ -7,6 +7,7 @@
 #include "WebStreamUnit.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <microhttpd.h>
 
@@ -16,19 +17,24 @@ constexpr const char* PagePolicy = "default-src 'self'";
 // Nothing runs in a report; its chart is a data: image.
 constexpr const char* ReportPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
 
-void AddCommonHeaders(MHD_Response* Response, const char* Policy) {
+// What holds readings is never kept; the page's own files are kept by the
+// browser, which asks each time whether they changed.
+constexpr const char* NeverKept = "no-store";
+constexpr const char* KeptAndAsked = "private, no-cache";
+
+void AddCommonHeaders(MHD_Response* Response, const char* Policy, const char* Cache) {
     MHD_add_response_header(Response, "Content-Security-Policy", Policy);
     MHD_add_response_header(Response, "X-Content-Type-Options", "nosniff");
     MHD_add_response_header(Response, "Referrer-Policy", "no-referrer");
     MHD_add_response_header(Response, "X-Frame-Options", "DENY");
-    MHD_add_response_header(Response, "Cache-Control", "no-store");
+    MHD_add_response_header(Response, "Cache-Control", Cache);
 }
 
 int Queue(MHD_Connection* Connection, unsigned Status, MHD_Response* Response, const char* Type, const THeaders& Extra,
-          const char* Policy = PagePolicy) {
+          const char* Policy = PagePolicy, const char* Cache = NeverKept) {
     if (Response == nullptr)
         return MHD_NO;
-    AddCommonHeaders(Response, Policy);
+    AddCommonHeaders(Response, Policy, Cache);
     MHD_add_response_header(Response, "Content-Type", Type);
     for (const auto& [Name, Text] : Extra)
         MHD_add_response_header(Response, Name.c_str(), Text.c_str());
@@ -84,9 +90,17 @@ int SendJson(MHD_Connection* Connection, unsigned Status, std::string_view Json,
 
 int SendAsset(MHD_Connection* Connection, unsigned Status, std::string_view Name) {
     const std::string_view Bytes = WebAsset(Name);
-    MHD_Response* Response =
-        MHD_create_response_from_buffer(Bytes.size(), const_cast<char*>(Bytes.data()), MHD_RESPMEM_PERSISTENT);
-    return Queue(Connection, Status, Response, WebAssetType(Name), {});
+    // A browser that has this build's file already is told so: it keeps
+    // what it compiled of the scripts, which is much of a page load.
+    const std::string Tag = Status == 200 ? AssetTag(Bytes) : std::string();
+    const char* Seen = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, "If-None-Match");
+    const bool Unchanged = !Tag.empty() && Seen != nullptr && Tag == Seen;
+    MHD_Response* Response = MHD_create_response_from_buffer(
+        Unchanged ? 0 : Bytes.size(), const_cast<char*>(Bytes.data()), MHD_RESPMEM_PERSISTENT);
+    if (Tag.empty())
+        return Queue(Connection, Status, Response, WebAssetType(Name), {});
+    return Queue(Connection, Unchanged ? 304 : Status, Response, WebAssetType(Name), {{"ETag", Tag}}, PagePolicy,
+                 KeptAndAsked);
 }
 
 int SendReport(MHD_Connection* Connection, const std::string& Html) {
@@ -103,6 +117,16 @@ int SendStream(MHD_Connection* Connection, std::unique_ptr<TWebStream> Stream, s
         return MHD_NO;
     }
     return Queue(Connection, 200, Response, "text/event-stream; charset=utf-8", {{"X-Accel-Buffering", "no"}});
+}
+
+std::string AssetTag(std::string_view Bytes) {
+    // FNV-1a: the tag only tells builds apart, it guards nothing.
+    std::uint64_t Hash = 14695981039346656037ull;
+    for (const char C : Bytes)
+        Hash = (Hash ^ static_cast<unsigned char>(C)) * 1099511628211ull;
+    char Text[24];
+    std::snprintf(Text, sizeof Text, "\"%016llx\"", static_cast<unsigned long long>(Hash));
+    return Text;
 }
 
 std::string ErrorJson(const std::string& Text) { return "{\"error\":" + JsonString(Text) + "}"; }

@@ -22,13 +22,16 @@ int SendBody(MHD_Connection* Connection, unsigned Status, std::string_view Body,
              const THeaders& Extra = {});
 int SendText(MHD_Connection* Connection, unsigned Status, std::string_view Text, const THeaders& Extra = {});
 int SendJson(MHD_Connection* Connection, unsigned Status, std::string_view Json, const THeaders& Extra = {});
-// One of the page's files, as built into the program.
+// One of the page's files, as built into the program; with 200, tagged for
+// the browser to keep, and 304 when it has this build's file already.
 int SendAsset(MHD_Connection* Connection, unsigned Status, std::string_view Name);
 // A report: its chart is an image inside it and its styles are its own.
 int SendReport(MHD_Connection* Connection, const std::string& Html);
 // Server-sent events until the stream ends; Done when the connection goes.
 int SendStream(MHD_Connection* Connection, std::unique_ptr<TWebStream> Stream, std::function<void()> Done);
 
+// "\"1f2e…\"": the same for the same bytes.
+std::string AssetTag(std::string_view Bytes);
 // {"error":"…"}
 std::string ErrorJson(const std::string& Text);
 // Percent-escaped for a query, all but unreserved characters.

@@ -38,6 +38,11 @@ std::string ReadWhole(const std::string& FileName, const std::string& Setting) {
     return Text.str();
 }
 
+std::string NoSessionJson(const TWebTarget& Target) {
+    return ErrorJson(Target.Session != 0 ? "No session " + std::to_string(Target.Session) + " in the journal"
+                                         : std::string("No session is being recorded"));
+}
+
 std::optional<std::string> Value(MHD_Connection* Connection, MHD_ValueKind Kind, const char* Name) {
     const char* Text = MHD_lookup_connection_value(Connection, Kind, Name);
     return Text != nullptr ? std::optional<std::string>(Text) : std::nullopt;
@@ -310,6 +315,13 @@ int TWebServer::ServeApi(TRequest& Request) {
     }
 }
 
+std::int64_t TWebServer::SessionOf(const TWebTarget& Target, TSqliteDatabase& Db) const {
+    if (Target.Session != 0)
+        return Target.Session;
+    const std::int64_t Start = Hub.Status().SessionStartMs;
+    return Start != 0 ? SessionStartedAt(Db, Start) : 0;
+}
+
 std::unique_ptr<TSqliteDatabase> TWebServer::OpenReader() const {
     if (Options.JournalFile.empty() || !QFileInfo::exists(QString::fromStdString(Options.JournalFile)))
         return nullptr;
@@ -335,9 +347,9 @@ int TWebServer::ServeReadings(TRequest& Request) {
             Connection, 400,
             ErrorJson("from_seq is a seq from 0, limit a number from 1 to " + std::to_string(LargestLimit)));
     const auto Db = OpenReader();
-    const std::int64_t Session = Request.Target.Session;
+    const std::int64_t Session = Db ? SessionOf(Request.Target, *Db) : 0;
     if (!Db || !SessionRowExists(*Db, Session))
-        return SendJson(Connection, 404, ErrorJson("No session " + std::to_string(Session) + " in the journal"));
+        return SendJson(Connection, 404, NoSessionJson(Request.Target));
     const auto Accept = Value(Connection, MHD_HEADER_KIND, "Accept");
     if (Request.Target.Csv || (Accept && WantsCsv(*Accept))) {
         std::string Csv;
@@ -350,12 +362,12 @@ int TWebServer::ServeReadings(TRequest& Request) {
 }
 
 int TWebServer::ServeReport(TRequest& Request) {
-    const std::int64_t Session = Request.Target.Session;
+    std::int64_t Session = 0;
     {
         const auto Db = OpenReader();
+        Session = Db ? SessionOf(Request.Target, *Db) : 0;
         if (!Db || !SessionRowExists(*Db, Session))
-            return SendJson(Request.Connection, 404,
-                            ErrorJson("No session " + std::to_string(Session) + " in the journal"));
+            return SendJson(Request.Connection, 404, NoSessionJson(Request.Target));
     }
     return SendReport(Request.Connection, Reports->Report(Session));
 }

@@ -62,6 +62,8 @@ class TWebServer {
     int Listen();
     void Start(int Socket);
     std::unique_ptr<TSqliteDatabase> OpenReader() const;
+    // The target's session, or for "current" the one being recorded (0: none).
+    std::int64_t SessionOf(const TWebTarget& Target, TSqliteDatabase& Db) const;
     int Serve(TRequest& Request);
     int ServeApi(TRequest& Request);
     int ServeLive(TRequest& Request);

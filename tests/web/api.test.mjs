@@ -38,6 +38,14 @@ test('every route answers with its type and the locked-down headers', async () =
   }
   const csv = await (await get(`/api/sessions/${id}/readings`, { ...logger.auth, Accept: 'text/csv' })).text();
   assert.match(csv, /^utc_time,elapsed_s,battery_V,cell1_V/);
+  assert.equal((await (await get('/api/sessions/current/readings?limit=1')).json()).session, id);
+  // The page's files are kept by the browser and asked after; readings never.
+  const script = await get('/uplot.js');
+  await script.arrayBuffer();
+  assert.equal(script.headers.get('cache-control'), 'private, no-cache');
+  const again = await get('/uplot.js', { ...logger.auth, 'If-None-Match': script.headers.get('etag') });
+  assert.equal(again.status, 304);
+  assert.equal((await get('/api/status')).headers.get('cache-control'), 'no-store');
 });
 
 test('the readings are the journal\'s, exact, page by page', async () => {

@@ -31,7 +31,7 @@
   let lastId = '';
 
   function newRun(startMs) {
-    return { startMs, lastSeq: -1, offset: 0, prev: null, x: [], y: SERIES.map(() => []) };
+    return { startMs, lastSeq: -1, offset: 0, prevElapsed: null, prevUtcMs: 0, x: [], y: SERIES.map(() => []) };
   }
 
   function elapsedText(seconds) {
@@ -39,6 +39,16 @@
     const h = Math.floor(s / 3600);
     const m = Math.floor((s % 3600) / 60);
     return `${h}:${String(m).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}`;
+  }
+
+  // A value axis as wide as its longest label, so that its title never
+  // covers the numbers.
+  function axisWidth(u, values, index, cycle) {
+    const axis = u.axes[index];
+    if (cycle > 1) return axis._size;
+    const longest = (values || []).reduce((a, v) => (v.length > a.length ? v : a), '');
+    u.ctx.font = axis.font[0];
+    return Math.ceil(axis.ticks.size + axis.gap + u.ctx.measureText(longest).width / devicePixelRatio) + 4;
   }
 
   function makePlot() {
@@ -55,8 +65,8 @@
       axes: [
         { label: 'Elapsed time (h:mm:ss)', values: (u, ticks) => ticks.map(elapsedText),
           incrs: [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 14400, 28800, 86400] },
-        { scale: 'cells', label: 'Cell voltage (V)', values: (u, t) => t.map((v) => v.toFixed(3)) },
-        { scale: 'pack', side: 1, label: 'Pack voltage (V)', grid: { show: false },
+        { scale: 'cells', label: 'Cell voltage (V)', size: axisWidth, values: (u, t) => t.map((v) => v.toFixed(3)) },
+        { scale: 'pack', side: 1, label: 'Pack voltage (V)', size: axisWidth, grid: { show: false },
           values: (u, t) => t.map((v) => v.toFixed(3)) },
       ],
       cursor: { drag: { x: true, y: false } },
@@ -75,15 +85,21 @@
   // The monitor's elapsed time starts again at a time value or a bulk
   // start; each stretch follows the last after the real time between them,
   // as the window's run time line does.
-  function add(r, seq) {
+  // values[from] is the pack, the cells follow: a row of the readings API
+  // is taken as it is, without a copy, since an hour is tens of thousands.
+  function add(seq, utcMs, elapsed, values, from) {
     if (seq <= run.lastSeq) return;
     run.lastSeq = seq;
-    const p = run.prev;
-    if (p && r.elapsed < p.elapsed) run.offset += p.elapsed - r.elapsed + Math.max((r.utcMs - p.utcMs) / 1000, 0);
-    run.prev = r;
-    run.x.push(run.offset + r.elapsed);
-    const values = [r.battery].concat(r.cells);
-    for (let i = 0; i < SERIES.length; i++) run.y[i].push(i > 0 && values[i] <= 0 ? null : values[i]);
+    if (run.prevElapsed !== null && elapsed < run.prevElapsed) {
+      run.offset += run.prevElapsed - elapsed + Math.max((utcMs - run.prevUtcMs) / 1000, 0);
+    }
+    run.prevElapsed = elapsed;
+    run.prevUtcMs = utcMs;
+    run.x.push(run.offset + elapsed);
+    for (let i = 0; i < SERIES.length; i++) {
+      const v = values[from + i];
+      run.y[i].push(i > 0 && v <= 0 ? null : v);
+    }
     dirty = true;
   }
 
@@ -161,12 +177,22 @@
     return answer.json();
   }
 
-  async function loadHistory(id) {
+  // The session being recorded, first page: asked for by the page's head
+  // (a preload), so that it comes while the browser is still busy with the
+  // scripts. The same request, so that the browser takes the preloaded one.
+  const FIRST_PAGE = `/api/sessions/current/readings?from_seq=0&limit=${PAGE}`;
+  function firstPage() {
+    return fetch(FIRST_PAGE, { credentials: 'same-origin' }).then((a) => (a.ok ? a.json() : null)).catch(() => null);
+  }
+
+  async function loadHistory(id, first) {
     let from = 0;
     for (;;) {
-      const page = await getJson(`/api/sessions/${id}/readings?from_seq=${from}&limit=${PAGE}`);
+      // The preloaded page only when it is this session's.
+      const page = from === 0 && first && first.session === id ? first
+        : await getJson(`/api/sessions/${id}/readings?from_seq=${from}&limit=${PAGE}`);
       for (const row of page.readings) {
-        add({ utcMs: row[1], elapsed: row[2], battery: row[3], cells: row.slice(4) }, row[0]);
+        add(row[0], row[1], row[2], row, 3);
       }
       if (page.next_seq == null) break;
       from = page.next_seq;
@@ -203,8 +229,9 @@
     const start = Number(e.lastEventId.split(':')[0]);
     if (!run || run.startMs !== start) run = newRun(start);
     const j = JSON.parse(e.data);
-    add(fromJson(j), j.seq);
-    showValues(fromJson(j));
+    const r = fromJson(j);
+    add(j.seq, r.utcMs, r.elapsed, [r.battery].concat(r.cells), 0);
+    showValues(r);
     showBalance(j);
   }
 
@@ -235,9 +262,17 @@
     });
   }
 
+  // This script runs before the chart library's, so that the session's
+  // readings are on their way while the browser works through the library.
+  const chartLibrary = new Promise((resolve) => {
+    if (window.uPlot) resolve();
+    else document.addEventListener('DOMContentLoaded', resolve, { once: true });
+  });
+
   async function start() {
     const mark = (what) => { trace.timings[what] = Math.round(performance.now()); };
     mark('script');
+    const first = firstPage();
     // The list of kept sessions comes while the chart is filled.
     const sessions = loadSessions();
     const status = await getJson('/api/status');
@@ -247,7 +282,7 @@
     showSession(s);
     showLink(status.link.state, status.link.text);
     for (const a of status.alarms) addAlarm(a);
-    if (s && s.id) await loadHistory(s.id);
+    if (s && s.id) await loadHistory(s.id, await first);
     trace.history = run.lastSeq;
     mark('history');
     if (status.last_reading) {
@@ -256,6 +291,7 @@
     } else {
       showValues(null);
     }
+    await chartLibrary;
     makePlot();
     mark('plot');
     dirty = true;
