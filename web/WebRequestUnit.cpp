@@ -27,7 +27,7 @@ TWebTarget SessionRoute(std::string_view Rest) {
     // One path for each session: no leading zeros; "current" is the one
     // being recorded (0).
     const std::string_view Named = Rest.substr(0, Slash);
-    const auto Id = Named == "current" ? std::optional<std::int64_t>(0)
+    const auto Id = Named == "current"    ? std::optional<std::int64_t>(0)
                     : Rest.front() == '0' ? std::nullopt
                                           : ParseCount(Named, 1, LargestSession);
     if (!Id)

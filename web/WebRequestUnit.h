@@ -25,8 +25,8 @@ enum class TWebRoute {
 struct TWebTarget {
     TWebRoute Route = TWebRoute::NotFound;
     std::int64_t Session = 0; // 0: the session being recorded
-    bool Csv = false;       // ".csv" on the readings
-    std::string_view Asset; // the asset's name, for Asset
+    bool Csv = false;         // ".csv" on the readings
+    std::string_view Asset;   // the asset's name, for Asset
 };
 
 // The path as the server received it, before any decoding.

@@ -95,8 +95,8 @@ int SendAsset(MHD_Connection* Connection, unsigned Status, std::string_view Name
     const std::string Tag = Status == 200 ? AssetTag(Bytes) : std::string();
     const char* Seen = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, "If-None-Match");
     const bool Unchanged = !Tag.empty() && Seen != nullptr && Tag == Seen;
-    MHD_Response* Response = MHD_create_response_from_buffer(
-        Unchanged ? 0 : Bytes.size(), const_cast<char*>(Bytes.data()), MHD_RESPMEM_PERSISTENT);
+    MHD_Response* Response = MHD_create_response_from_buffer(Unchanged ? 0 : Bytes.size(),
+                                                             const_cast<char*>(Bytes.data()), MHD_RESPMEM_PERSISTENT);
     if (Tag.empty())
         return Queue(Connection, Status, Response, WebAssetType(Name), {});
     return Queue(Connection, Unchanged ? 304 : Status, Response, WebAssetType(Name), {{"ETag", Tag}}, PagePolicy,
