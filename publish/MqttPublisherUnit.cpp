@@ -5,8 +5,6 @@
 #include "JournalSchemaUnit.h"
 #include "ReadingMessagesUnit.h"
 
-#include <cerrno>
-#include <cstring>
 #include <mosquitto.h>
 #include <pthread.h>
 
@@ -23,53 +21,23 @@ constexpr auto ResendCheck = std::chrono::milliseconds(500);
 
 TMqttPublisher* Self(void* Data) { return static_cast<TMqttPublisher*>(Data); }
 
-std::string FailureText(int Result) {
-    if (Result == MOSQ_ERR_ERRNO)
-        return std::strerror(errno);
-    return mosquitto_strerror(Result);
-}
-
 // What no broker would take; anything else is the link's trouble.
 bool Unpublishable(int Result) {
     return Result == MOSQ_ERR_PAYLOAD_SIZE || Result == MOSQ_ERR_OVERSIZE_PACKET || Result == MOSQ_ERR_INVAL ||
            Result == MOSQ_ERR_MALFORMED_UTF8 || Result == MOSQ_ERR_QOS_NOT_SUPPORTED;
 }
 
-struct TLibrary {
-    TLibrary() { mosquitto_lib_init(); }
-    ~TLibrary() { mosquitto_lib_cleanup(); }
-};
-
 } // namespace
 
 TMqttPublisher::TMqttPublisher(TPublisherOptions AOptions, TReport AReport)
-    : Options(std::move(AOptions)), Report(std::move(AReport)), Discovery(Options.Settings) {
-    static TLibrary Library;
-    const TPublishSettings& Settings = Options.Settings;
-    StatusTopic = Settings.Topic + "/status";
-    ReadingTopic = Settings.Topic + "/reading";
-    EventTopic = Settings.Topic + "/event";
-    Client = mosquitto_new(nullptr, true, this);
-    if (Client == nullptr)
-        throw EPackMonException("Publishing to " + Settings.Address() + " cannot start: " + std::strerror(errno));
-    mosquitto_int_option(Client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_max_inflight_messages_set(Client, static_cast<unsigned>(Options.InFlight));
-    mosquitto_will_set(Client, StatusTopic.c_str(), 7, "offline", Settings.QoS, true);
-    if (!Settings.Username.empty())
-        mosquitto_username_pw_set(Client, Settings.Username.c_str(),
-                                  Settings.Password.empty() ? nullptr : Settings.Password.c_str());
-    if (!Settings.CaFile.empty()) {
-        if (const int Result = mosquitto_tls_set(Client, Settings.CaFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-            Result != MOSQ_ERR_SUCCESS) {
-            mosquitto_destroy(Client);
-            throw EPackMonException("Publishing to " + Settings.Address() + " cannot use " + Settings.CaFile + ": " +
-                                    FailureText(Result));
-        }
-    }
-    mosquitto_connect_callback_set(Client, [](mosquitto*, void* Data, int Result) { Self(Data)->Connected(Result); });
-    mosquitto_disconnect_callback_set(Client,
+    : Options(std::move(AOptions)), Report(std::move(AReport)), StatusTopic(Options.Settings.Topic + "/status"),
+      ReadingTopic(Options.Settings.Topic + "/reading"), EventTopic(Options.Settings.Topic + "/event"),
+      Client(Options.Settings, Options.InFlight, StatusTopic, this), Discovery(Options.Settings) {
+    mosquitto* Library = Client.Get();
+    mosquitto_connect_callback_set(Library, [](mosquitto*, void* Data, int Result) { Self(Data)->Connected(Result); });
+    mosquitto_disconnect_callback_set(Library,
                                       [](mosquitto*, void* Data, int Result) { Self(Data)->Disconnected(Result); });
-    mosquitto_publish_callback_set(Client, [](mosquitto*, void* Data, int) { Self(Data)->Acknowledged(); });
+    mosquitto_publish_callback_set(Library, [](mosquitto*, void* Data, int) { Self(Data)->Acknowledged(); });
     Networker = std::thread(&TMqttPublisher::Network, this);
     Feeder = std::thread(&TMqttPublisher::Feed, this);
 }
@@ -92,10 +60,9 @@ TMqttPublisher::~TMqttPublisher() {
     // A clean end leaves no will behind: the status is said here.
     if (WasOnline)
         Publish(StatusTopic, "offline", true);
-    mosquitto_disconnect(Client);
+    mosquitto_disconnect(Client.Get());
     Changed.notify_all();
     Networker.join();
-    mosquitto_destroy(Client);
 }
 
 bool TMqttPublisher::Post(TJournalItem Item, bool) {
@@ -272,7 +239,7 @@ bool TMqttPublisher::SendFront(std::unique_lock<std::mutex>& Guard) {
 
 int TMqttPublisher::Publish(const std::string& Topic, const std::string& Payload, bool Retain) {
     // The client library copies the payload and wakes its network loop.
-    return mosquitto_publish(Client, nullptr, Topic.c_str(), static_cast<int>(Payload.size()), Payload.data(),
+    return mosquitto_publish(Client.Get(), nullptr, Topic.c_str(), static_cast<int>(Payload.size()), Payload.data(),
                              Options.Settings.QoS, Retain);
 }
 
@@ -294,13 +261,13 @@ void TMqttPublisher::Network() {
         if (!Up && !NetworkStop) {
             Guard.unlock();
             const int Result =
-                Started ? mosquitto_reconnect_async(Client)
-                        : mosquitto_connect_async(Client, Settings.Host.c_str(), Settings.Port, KeepAliveSeconds);
+                Started ? mosquitto_reconnect_async(Client.Get())
+                        : mosquitto_connect_async(Client.Get(), Settings.Host.c_str(), Settings.Port, KeepAliveSeconds);
             Guard.lock();
             Started = true;
             Up = Result == MOSQ_ERR_SUCCESS;
             if (!Up) {
-                LastError = FailureText(Result);
+                LastError = MqttFailureText(Result);
                 if (TClock::now() - Unreachable >= Options.ReachWithin)
                     NoteLoss(LastError);
                 Say(Guard);
@@ -309,7 +276,7 @@ void TMqttPublisher::Network() {
             }
         }
         Guard.unlock();
-        const int Result = mosquitto_loop(Client, LoopTimeoutMs, 1);
+        const int Result = mosquitto_loop(Client.Get(), LoopTimeoutMs, 1);
         Guard.lock();
         if (Result == MOSQ_ERR_SUCCESS && Connecting)
             Announce(Guard);
@@ -318,7 +285,7 @@ void TMqttPublisher::Network() {
             if (NetworkStop)
                 break;
             LastError = Result == MOSQ_ERR_NO_CONN || Result == MOSQ_ERR_CONN_LOST ? "the connection was lost"
-                                                                                   : FailureText(Result);
+                                                                                   : MqttFailureText(Result);
             if (TClock::now() - Unreachable >= Options.ReachWithin)
                 NoteLoss(LastError);
             Say(Guard);

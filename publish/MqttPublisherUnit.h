@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HomeAssistantUnit.h"
+#include "MqttClientUnit.h"
 #include "PublishSettingsUnit.h"
 #include "SessionSinkUnit.h"
 
@@ -15,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-struct mosquitto;
 
 struct TPublisherOptions {
     TPublishSettings Settings;
@@ -55,7 +54,6 @@ class TMqttPublisher final : public TSessionSink {
     TMqttPublisher& operator=(const TMqttPublisher&) = delete;
 
     bool Post(TJournalItem Item, bool Wait = false) override;
-    const TPublishSettings& Settings() const { return Options.Settings; }
     // Connected, with nothing waiting to be sent or acknowledged.
     bool Idle();
     // The alarms raised now; with discovery on, each kind's state goes to
@@ -96,7 +94,7 @@ class TMqttPublisher final : public TSessionSink {
     TPublisherOptions Options;
     TReport Report;
     std::string StatusTopic, ReadingTopic, EventTopic;
-    mosquitto* Client = nullptr;
+    TMqttClient Client;
 
     std::mutex Lock;
     std::condition_variable Changed;
