@@ -110,9 +110,10 @@ TDiscoveryState::TDiscoveryState(TPublishSettings ASettings)
     : Settings(std::move(ASettings)), AlarmStatesShown(AlarmStates(Settings.Topic, {})) {}
 
 std::vector<TRetainedMessage> TDiscoveryState::ForReading(const std::int32_t (&Millivolts)[1 + CellCount]) {
-    if (!On() || FittedCells(Millivolts) == FittedShown)
+    const unsigned Fitted = FittedCells(Millivolts);
+    if (!On() || Fitted == FittedShown)
         return {};
-    FittedShown = FittedCells(Millivolts);
+    FittedShown = Fitted;
     return DiscoveryConfigs(Settings, Settings.Discovery, FittedShown);
 }
 
