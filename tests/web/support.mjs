@@ -92,6 +92,8 @@ export async function readEvents(logger, { count, headers = {}, query = '' }) {
         if (colon > 0) event[line.slice(0, colon)] = line.slice(colon + 2);
       }
       if (event.event) events.push(event);
+      // A burst can carry more than asked for; callers compare exact lists.
+      if (events.filter((e) => e.event === 'reading').length >= count) break;
     }
   }
   reader.cancel();
