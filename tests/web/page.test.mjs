@@ -44,15 +44,14 @@ function waitIn(page, what, probe, arg, within = 15000) {
   return until(what, () => page.evaluate(probe, arg), within);
 }
 
-const shownSeq = (page) => page.evaluate(() => Number(document.getElementById('values').dataset.seq));
-
 test('the page draws the session, shows the journal\'s latest values and an alarm, and follows new readings', async () => {
   const { page, problems } = await openPage();
   assert.equal(new URL(page.url()).search, '', 'the token left the address bar');
   await waitIn(page, 'points', () => window.packmonTrace.points() > 3);
   // The values shown are a reading the journal holds, to the millivolt.
-  const seq = await shownSeq(page);
-  const shown = await page.evaluate(() => [...document.querySelectorAll('#values td')].map((td) => td.textContent));
+  // Read together: a reading between two reads would pair one seq with another's values.
+  const [seq, shown] = await page.evaluate(() => [Number(document.getElementById('values').dataset.seq),
+    [...document.querySelectorAll('#values td')].map((td) => td.textContent)]);
   const id = journalRows(logger.journal, 'SELECT max(id) FROM sessions');
   const kept = await until('the shown reading kept', () => journalRows(logger.journal,
     `SELECT battery_mv, cell5_mv FROM readings WHERE session=${id} AND seq=${seq}`));
