@@ -71,7 +71,8 @@ test('without the token, or with a wrong one, nothing but the login page', async
     }
   }
   assert.equal((await get('/login', {})).status, 200);
-  assert.match(logger.stderr, /refused 127\.0\.0\.1/);
+  // Said from the server's thread by way of the logger's own, so a moment later.
+  await until('the refusal said', () => /refused 127\.0\.0\.1/.test(logger.stderr));
   assert.equal(logger.stderr.match(/refused 127\.0\.0\.1/g).length, 1, 'each refused address is said once');
 });
 
