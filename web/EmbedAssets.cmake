@@ -1,5 +1,5 @@
 # Writes OUTPUT, a C++ source holding each of FILES (name=path pairs joined
-# by "|") as bytes, so that the page is served from the binary itself.
+# by "|") as bytes with a tag made from them, so that the page is served from the binary itself.
 set(Text "// Made by EmbedAssets.cmake from the page's files; not to be edited.\n#include \"WebAssetsUnit.h\"\n\nnamespace {\n")
 set(Table "")
 set(Index 0)
@@ -13,8 +13,11 @@ foreach(Pair IN LISTS Pairs)
   string(LENGTH "${Hex}" Digits)
   math(EXPR Size "${Digits} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," Bytes "${Hex}")
+  # The file's tag for browsers: another build's file has another.
+  file(SHA256 "${Path}" Hash)
+  string(SUBSTRING "${Hash}" 0 32 Tag)
   string(APPEND Text "const char Asset${Index}[] = {${Bytes} 0};\n")
-  string(APPEND Table "    {\"${Name}\", std::string_view(Asset${Index}, ${Size})},\n")
+  string(APPEND Table "    {\"${Name}\", std::string_view(Asset${Index}, ${Size}), \"\\\"${Tag}\\\"\"},\n")
   math(EXPR Index "${Index} + 1")
 endforeach()
 string(APPEND Text "\n} // namespace\n\nconst std::vector<TWebAsset>& WebAssets() {\n    static const std::vector<TWebAsset> Assets = {\n${Table}    };\n    return Assets;\n}\n")

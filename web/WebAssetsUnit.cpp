@@ -2,11 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WebAssetsUnit.h"
 
-std::string_view WebAsset(std::string_view Name) {
+const TWebAsset* WebAsset(std::string_view Name) {
     for (const TWebAsset& Asset : WebAssets())
         if (Asset.Name == Name)
-            return Asset.Bytes;
-    return {};
+            return &Asset;
+    return nullptr;
 }
 
 const char* WebAssetType(std::string_view Name) {

@@ -10,9 +10,10 @@
 struct TWebAsset {
     std::string_view Name; // "index.html", "app.js", "uplot.js", …
     std::string_view Bytes;
+    std::string_view Tag; // an ETag, quotes and all: the same for the same bytes
 };
 const std::vector<TWebAsset>& WebAssets();
-// Empty when there is no such asset.
-std::string_view WebAsset(std::string_view Name);
+// Null when there is no such asset.
+const TWebAsset* WebAsset(std::string_view Name);
 // "text/javascript; charset=utf-8" and the like, by the name's ending.
 const char* WebAssetType(std::string_view Name);

@@ -7,7 +7,6 @@
 #include "WebStreamUnit.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <microhttpd.h>
 
@@ -89,18 +88,20 @@ int SendJson(MHD_Connection* Connection, unsigned Status, std::string_view Json,
 }
 
 int SendAsset(MHD_Connection* Connection, unsigned Status, std::string_view Name) {
-    const std::string_view Bytes = WebAsset(Name);
+    const TWebAsset* Asset = WebAsset(Name);
+    if (Asset == nullptr)
+        return SendText(Connection, 404, "No such page\n");
+    const std::string_view Bytes = Asset->Bytes;
     // A browser that has this build's file already is told so: it keeps
     // what it compiled of the scripts, which is much of a page load.
-    const std::string Tag = Status == 200 ? AssetTag(Bytes) : std::string();
     const char* Seen = MHD_lookup_connection_value(Connection, MHD_HEADER_KIND, "If-None-Match");
-    const bool Unchanged = !Tag.empty() && Seen != nullptr && Tag == Seen;
+    const bool Unchanged = Status == 200 && Seen != nullptr && Asset->Tag == Seen;
     MHD_Response* Response = MHD_create_response_from_buffer(Unchanged ? 0 : Bytes.size(),
                                                              const_cast<char*>(Bytes.data()), MHD_RESPMEM_PERSISTENT);
-    if (Tag.empty())
+    if (Status != 200)
         return Queue(Connection, Status, Response, WebAssetType(Name), {});
-    return Queue(Connection, Unchanged ? 304 : Status, Response, WebAssetType(Name), {{"ETag", Tag}}, PagePolicy,
-                 KeptAndAsked);
+    return Queue(Connection, Unchanged ? 304 : Status, Response, WebAssetType(Name),
+                 {{"ETag", std::string(Asset->Tag)}}, PagePolicy, KeptAndAsked);
 }
 
 int SendReport(MHD_Connection* Connection, const std::string& Html) {
@@ -117,16 +118,6 @@ int SendStream(MHD_Connection* Connection, std::unique_ptr<TWebStream> Stream, s
         return MHD_NO;
     }
     return Queue(Connection, 200, Response, "text/event-stream; charset=utf-8", {{"X-Accel-Buffering", "no"}});
-}
-
-std::string AssetTag(std::string_view Bytes) {
-    // FNV-1a: the tag only tells builds apart, it guards nothing.
-    std::uint64_t Hash = 14695981039346656037ull;
-    for (const char C : Bytes)
-        Hash = (Hash ^ static_cast<unsigned char>(C)) * 1099511628211ull;
-    char Text[24];
-    std::snprintf(Text, sizeof Text, "\"%016llx\"", static_cast<unsigned long long>(Hash));
-    return Text;
 }
 
 std::string ErrorJson(const std::string& Text) { return "{\"error\":" + JsonString(Text) + "}"; }

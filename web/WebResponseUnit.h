@@ -30,8 +30,6 @@ int SendReport(MHD_Connection* Connection, const std::string& Html);
 // Server-sent events until the stream ends; Done when the connection goes.
 int SendStream(MHD_Connection* Connection, std::unique_ptr<TWebStream> Stream, std::function<void()> Done);
 
-// "\"1f2e…\"": the same for the same bytes.
-std::string AssetTag(std::string_view Bytes);
 // {"error":"…"}
 std::string ErrorJson(const std::string& Text);
 // Percent-escaped for a query, all but unreserved characters.
