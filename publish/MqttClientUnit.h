@@ -4,6 +4,7 @@
 
 #include "PublishSettingsUnit.h"
 
+#include <memory>
 #include <string>
 
 struct mosquitto;
@@ -15,14 +16,14 @@ struct mosquitto;
 class TMqttClient {
   public:
     TMqttClient(const TPublishSettings& Settings, int InFlight, const std::string& WillTopic, void* Owner);
-    ~TMqttClient();
-    TMqttClient(const TMqttClient&) = delete;
-    TMqttClient& operator=(const TMqttClient&) = delete;
 
-    mosquitto* Get() const { return Client; }
+    mosquitto* Get() const { return Client.get(); }
 
   private:
-    mosquitto* Client = nullptr;
+    struct TDestroy {
+        void operator()(mosquitto* Client) const;
+    };
+    std::unique_ptr<mosquitto, TDestroy> Client;
 };
 
 // The client library's reason for a result, errno's for a system error.

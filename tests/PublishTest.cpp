@@ -145,6 +145,22 @@ TEST(Publish, AFullQueueKeepsTheOldestAndSaysOnceHowManyWentMissing) {
     EXPECT_NE(Lines.Said[2].find("15 readings could not be kept"), std::string::npos) << Lines.Said[2];
 }
 
+// A CA file that cannot be read stops publishing from starting, with the
+// file named.
+TEST(Publish, ACaFileThatCannotBeReadIsNamedAndPublishingDoesNotStart) {
+    TPublisherOptions Secure = Options(1883);
+    Secure.Settings.CaFile = "/nonexistent/ca.pem";
+    TLines Lines;
+    try {
+        TMqttPublisher Publisher(Secure, Lines.Report());
+        FAIL() << "published without its CA file";
+    } catch (const EPackMonException& Failure) {
+        EXPECT_NE(std::string(Failure.what()).find("Publishing to 127.0.0.1:1883 cannot use /nonexistent/ca.pem: "),
+                  std::string::npos)
+            << Failure.what();
+    }
+}
+
 TEST(Publish, AReadingBecomesJsonWithExactVoltsAndTheFittedCellsCompared) {
     TJournalReading Item = Reading(12);
     Item.Millivolts[5] = 3197;
