@@ -74,7 +74,14 @@ export function journalRows(journal, sql) {
 
 // Reads server-sent events from /api/live until count reading events came.
 export async function readEvents(logger, { count, headers = {}, query = '' }) {
-  const answer = await fetch(`${logger.origin}/api/live${query}`, { headers: { ...logger.auth, ...headers } });
+  // A stream just closed keeps its place until the server sees it go, so
+  // a place can be briefly short; that refusal is tested on its own.
+  const answer = await until('a place for a stream', async () => {
+    const tried = await fetch(`${logger.origin}/api/live${query}`, { headers: { ...logger.auth, ...headers } });
+    if (tried.status !== 503) return tried;
+    await tried.body.cancel();
+    return null;
+  });
   const reader = answer.body.getReader();
   const events = [];
   let text = '';
