@@ -3,9 +3,9 @@
 #include "PackMonClockUnit.h"
 
 #include "PackMonConstantsAndTypesUnit.h"
+#include "SystemTimeUnit.h"
 
 #include <QDateTime>
-#include <ctime>
 
 TPackMonClock::~TPackMonClock() = default;
 
@@ -17,13 +17,7 @@ constexpr double MsecsPerDay = SecondsPerDay * 1000.0;
 class TSystemClock final : public TPackMonClock {
   public:
     double LocalNow() const override { return LocalDateTimeOfUtc(QDateTime::currentMSecsSinceEpoch()); }
-    // CLOCK_BOOTTIME keeps counting while the machine is suspended: a laptop
-    // that sleeps through part of a run must not shift every later reading.
-    double MonotonicNow() const override {
-        timespec Now{};
-        clock_gettime(CLOCK_BOOTTIME, &Now);
-        return (static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) / 1e9) / SecondsPerDay;
-    }
+    double MonotonicNow() const override { return MonotonicSeconds() / SecondsPerDay; }
 };
 
 } // namespace

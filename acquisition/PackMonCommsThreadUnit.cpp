@@ -4,6 +4,7 @@
 
 #include "FieldConversionUnit.h"
 #include "SerialPortReaderUnit.h"
+#include "SystemProcessUnit.h"
 
 #include <QMetaObject>
 #include <QtGlobal>
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <exception>
 #ifdef __linux__
-#include <sys/prctl.h>
 #endif
 
 TPackMonRecordSink::~TPackMonRecordSink() = default;
@@ -227,11 +227,7 @@ void TPackMonCommsThread::WaitFor() {
 }
 
 void TPackMonCommsThread::run() {
-#ifdef __linux__
-    // The default 50 us of timer slack, on top of a virtual machine's own
-    // wake-up delay, would stretch every 20 ms pause and slow a replay.
-    prctl(PR_SET_TIMERSLACK, 1000UL);
-#endif
+    SharpenThreadTimers();
     try {
         Execute();
     } catch (...) {

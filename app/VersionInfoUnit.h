@@ -4,9 +4,10 @@
 
 #include <string>
 
-// The program's version information. Linux executables carry no version
-// resource: the values are compiled in from the build (the CMake project
-// version), and only the running program's own file has them.
+// The program's version information: on Windows from an executable's
+// VERSIONINFO resource, which the build makes from the CMake project's
+// version (VersionInfoWin32Unit.cpp); on Linux compiled in, for the running
+// program's own file only (VersionInfoPosixUnit.cpp).
 
 // The "FileVersion" value of FileName, or an empty string.
 std::string GetFileVersionString(const std::string& FileName);

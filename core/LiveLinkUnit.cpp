@@ -7,13 +7,12 @@
 #include "SerialCommUnit.h"
 #include "SettingsKeysUnit.h"
 
-#include <unistd.h>
-
 bool AutoReconnectEnabled(const QString& IniFileName) {
     return TProfileFile(IniFileName).ReadInteger(PortsSection, AutoReconnectKey, 1) != 0;
 }
 
-TLiveLink::TLiveLink(TCommsSink ASink, TSay ASay) : Sink(std::move(ASink)), Say(std::move(ASay)) {}
+TLiveLink::TLiveLink(TCommsSink ASink, TSay ASay)
+    : Sink(std::move(ASink)), Say(std::move(ASay)), System(&TSerialPortSystem::Native()) {}
 
 TLiveLink::~TLiveLink() { Stop(); }
 
@@ -21,7 +20,9 @@ TSerialPortReader* TLiveLink::Port() const { return PortOpen.get(); }
 
 void TLiveLink::Start(std::uint8_t ANumber, const std::string& Path, bool Reconnect) {
     Stop();
-    PortOpen = OpenLivePortOrRaise(ANumber, Path);
+    PortOpen = OpenLivePortOrRaise(ANumber, Path, *System);
+    if (!PortOpen->OpenWarning().empty())
+        Say(PortOpen->OpenWarning(), "error", false);
     Number = ANumber;
     WatchedPath = PortOpen->DevicePath();
     Reconnecting = Reconnect;
@@ -67,10 +68,10 @@ void TLiveLink::NoticeLoss() {
 
 void TLiveLink::TryReopen() {
     // Only the device the user chose, by the path it was opened by.
-    if (::access(WatchedPath.c_str(), F_OK) != 0)
+    if (!System->DevicePresent(WatchedPath))
         return;
     try {
-        PortOpen = OpenLivePortOrRaise(Number, WatchedPath);
+        PortOpen = OpenLivePortOrRaise(Number, WatchedPath, *System);
     } catch (const std::exception& Failure) {
         // Said once: udev may still be setting the node's permissions, and
         // trying again costs nothing.

@@ -12,6 +12,7 @@
 
 class SerialCommClass;
 class TSerialPortReader;
+class TSerialPortSystem;
 
 // [Ports] AutoReconnect: on unless the settings file says 0.
 bool AutoReconnectEnabled(const QString& IniFileName);
@@ -38,6 +39,9 @@ class TLiveLink {
     // Opens COM n, the device at Path, for live logging and starts reading
     // it; raises the port's own failure, with nothing started.
     void Start(std::uint8_t Number, const std::string& Path, bool Reconnect);
+    // Ports are opened through System from the next Start on (the system's
+    // own until then); it outlives the link.
+    void UsePortSystem(const TSerialPortSystem& ASystem) { System = &ASystem; }
     // Ends live logging; true when the line was down at the end.
     bool Stop();
     // Main thread, every TickMilliseconds: a lost line is noticed and said,
@@ -60,6 +64,7 @@ class TLiveLink {
 
     TCommsSink Sink;
     TSay Say;
+    const TSerialPortSystem* System;
     std::unique_ptr<SerialCommClass> PortOpen;
     std::unique_ptr<TPackMonCommsThread> Comms;
     TPackMonDecodeState Resume;

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "PortListingUnit.h"
 #include "SerialCommUnit.h"
 
 #include <QString>
@@ -16,7 +17,8 @@
 // as COM3=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0,
 // which stays with the adapter whatever is plugged in first). The serial
 // devices present that no pin names take the numbers left, in order; with
-// no pins COM n is the n-th device present.
+// no pins COM n is the n-th device present. On Windows the system numbers
+// its own ports, and COM n is \\.\COMn unless a pin says otherwise.
 class TPortTable {
   public:
     static TPortTable Load(const QString& IniFileName, const std::string& DeviceFolder = "/dev");
@@ -45,37 +47,7 @@ class ENoSuchPort : public EPackMonException {
 };
 std::uint8_t PortNumberFor(TPortTable& Table, const std::string& Given);
 
-// One port as the COMPort menu shows it.
-struct TPortListing {
-    std::uint8_t PortNumber = 0;
-    std::string Path;        // as the table names it
-    std::string Device;      // the device node it leads to now
-    std::string Description; // the adapter's product, maker and serial number, when known
-    bool Connected = false;  // the port this program is logging from
-    std::string Unavailable; // why it cannot be chosen now; empty when it can
-};
-
-// Where the system tells about its ports; tests give folders of their own.
-struct TPortSystemView {
-    std::string Sys = "/sys";
-    std::string Proc = "/proc";
-    std::string Locks = "/var/lock";
-    std::string ById = "/dev/serial/by-id";
-};
-
-// The ports of the table, told from device nodes, sysfs, lock files and
-// the open files of other processes, without opening any port: on Linux an
-// open raises DTR, which resets many boards, and taking a port's settings
-// would disturb a program using it. A pinned port that is not plugged in is
-// listed as unavailable; a legacy ttyS name with no UART behind it is left
-// out. ConnectedDevice is the device this program has open.
-std::vector<TPortListing> ListPorts(const TPortTable& Table, const std::string& ConnectedDevice,
-                                    const TPortSystemView& View = {});
-// The device node a path leads to, empty when there is none.
-std::string DeviceBehind(const std::string& Path);
-// The lines of a port's tooltip.
-std::string PortToolTip(const TPortListing& Port);
-
 // COM n at Path for live logging: 128000 baud 8N1, 1 MiB input queue;
 // raises the port's own failure (ESerialCommException).
-std::unique_ptr<SerialCommClass> OpenLivePortOrRaise(std::uint8_t PortNumber, const std::string& Path);
+std::unique_ptr<SerialCommClass> OpenLivePortOrRaise(std::uint8_t PortNumber, const std::string& Path,
+                                                     const TSerialPortSystem& System = TSerialPortSystem::Native());

@@ -2,33 +2,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileStreamUnit.h"
 
+#include "SystemFilesUnit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 std::string Quoted(const char* What, const QString& FileName, const QString& SystemText) {
     return std::string(What) + " \"" + DisplayPath(FileName) + "\". " + SystemText.toStdString();
-}
-
-// Where renaming a new file over the old one would do harm, the file is
-// written in place instead: a hard link would be broken off, a file owned by
-// someone else (after a run with sudo) would change owner, and a folder we
-// may not write would refuse the rename of a file we may write.
-bool MustWriteInPlace(const QString& FileName) {
-    const QByteArray Path = QFile::encodeName(FileName);
-    struct stat Info {};
-    if (::stat(Path.constData(), &Info) != 0 || !S_ISREG(Info.st_mode))
-        return false;
-    if (Info.st_nlink > 1 || Info.st_uid != ::geteuid())
-        return true;
-    const QByteArray Folder = QFile::encodeName(QFileInfo(FileName).absolutePath());
-    return ::access(Folder.constData(), W_OK) != 0 && ::access(Path.constData(), W_OK) == 0;
 }
 
 } // namespace
@@ -65,7 +49,8 @@ TReplacingFile::TReplacingFile(const QString& FileName, TMessages Messages) : Na
     const QFileInfo Info(FileName);
     // Devices and pipes are written in place: renaming a file over
     // /dev/null would replace the device.
-    Atomic = !(Info.exists() && !Info.isFile() && !Info.isDir()) && !MustWriteInPlace(FileName);
+    Atomic =
+        !(Info.exists() && !Info.isFile() && !Info.isDir()) && !MustWriteInPlace(Info.filesystemAbsoluteFilePath());
     if (!Atomic && Info.isFile()) {
         try {
             Previous = ReadWholeFile(FileName);
@@ -103,7 +88,7 @@ void TReplacingFile::StartWriteBack(qint64 Size) {
     Written += Size;
     if (Written - WrittenBack < Stretch || !File->flush())
         return;
-    ::sync_file_range(File->handle(), WrittenBack, Written - WrittenBack, SYNC_FILE_RANGE_WRITE);
+    ::StartWriteBack(File->handle(), WrittenBack, Written - WrittenBack);
     WrittenBack = Written;
 }
 
@@ -117,7 +102,7 @@ void TReplacingFile::RestorePrevious() {
 
 void TReplacingFile::Commit() {
     if (!Atomic) {
-        if (!File->flush() || (Previous && ::fsync(File->handle()) != 0)) {
+        if (!File->flush() || (Previous && !SyncToDisk(File->handle()))) {
             RestorePrevious();
             FailWrite();
         }

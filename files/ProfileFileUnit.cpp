@@ -6,10 +6,8 @@
 #include "FileStreamUnit.h"
 
 #include <QFile>
-#include <algorithm>
-
-#define SI_CONVERT_ICU
 #include <SimpleIni.h>
+#include <algorithm>
 
 // CSimpleIniA compares section and key names without regard to case.
 struct TProfileFile::TDocument {

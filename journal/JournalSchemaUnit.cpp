@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "JournalSchemaUnit.h"
 
+#include "SystemTimeUnit.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <chrono>
@@ -83,12 +85,7 @@ namespace {
 
 std::tm Broken(std::int64_t UtcMs, bool Local) {
     const std::time_t Seconds = static_cast<std::time_t>(UtcMs >= 0 ? UtcMs / 1000 : (UtcMs - 999) / 1000);
-    std::tm Parts{};
-    if (Local)
-        localtime_r(&Seconds, &Parts);
-    else
-        gmtime_r(&Seconds, &Parts);
-    return Parts;
+    return CalendarParts(Seconds, Local);
 }
 
 } // namespace

@@ -3,11 +3,10 @@
 #include "JournalWriterUnit.h"
 
 #include "JournalSchemaUnit.h"
+#include "SystemProcessUnit.h"
 
 #include <QFile>
 #include <algorithm>
-#include <pthread.h>
-#include <unistd.h>
 
 namespace {
 
@@ -68,7 +67,7 @@ void TJournalWriter::Flush() {
 
 void TJournalWriter::Run() {
     // Named for top -H and for counting a thread's own time.
-    pthread_setname_np(pthread_self(), "pm-journal");
+    NameThisThread("pm-journal");
     // At once, so that sessions a crash left open are ended at the start.
     EnsureOpen();
     std::unique_lock Guard(Lock);
@@ -194,7 +193,7 @@ void TJournalWriter::Open() {
         MoveAside();
         Db = OpenJournal(Options.FileName, Options.BusyTimeoutMs);
     }
-    for (const std::string& Line : RecoverInterruptedSessions(*Db, getpid(), SessionRow))
+    for (const std::string& Line : RecoverInterruptedSessions(*Db, OwnProcessId(), SessionRow))
         Report(Line);
     // The session's row went with a failed commit or a damaged file.
     if (SessionRow != 0 && !SessionRowExists(*Db, SessionRow))
@@ -246,7 +245,7 @@ void TJournalWriter::EnsureSessionRow() {
     TSqliteStatement Insert(*Db, "INSERT INTO sessions(started_utc, source, device, interval_ms, app_version, pid,"
                                  " started_utc_ms) VALUES(?, ?, ?, ?, ?, ?, ?)");
     Insert.Bind(1, IsoUtc(Session.UtcMs)).Bind(2, Session.Source).Bind(3, Session.Device);
-    Insert.Bind(4, SessionInterval).Bind(5, Options.AppVersion).Bind(6, static_cast<std::int64_t>(getpid()));
+    Insert.Bind(4, SessionInterval).Bind(5, Options.AppVersion).Bind(6, OwnProcessId());
     Insert.Bind(7, Session.UtcMs);
     Insert.Run();
     SessionRow = Db->LastInsertId();

@@ -6,18 +6,15 @@
 #include "JournalSchemaUnit.h"
 #include "PackMonClockUnit.h"
 #include "ReadingConsumerUnit.h"
+#include "SystemProcessUnit.h"
 
 #include <QDateTime>
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 
 namespace {
 
 constexpr const char* StartedMs = "started_utc_ms";
-
-bool ProcessAlive(std::int64_t Pid) { return Pid > 0 && (::kill(static_cast<pid_t>(Pid), 0) == 0 || errno == EPERM); }
 
 std::optional<std::int64_t> OptionalInteger(const TSqliteStatement& Row, int Column) {
     return Row.IsNull(Column) ? std::nullopt : std::optional(Row.Integer(Column));
@@ -283,7 +280,7 @@ void ApplyRetention(TSqliteDatabase& Db, const TJournalRetention& Retention, std
     }
 }
 
-std::vector<std::string> RecoverInterruptedSessions(TSqliteDatabase& Db, pid_t Self, std::int64_t Recording) {
+std::vector<std::string> RecoverInterruptedSessions(TSqliteDatabase& Db, std::int64_t Self, std::int64_t Recording) {
     const std::string Sql = std::string("SELECT id, ") + StartedMs +
                             ", coalesce(last_utc_ms, 0), source, readings, pid FROM sessions WHERE ended_utc IS NULL";
     struct TOpen {
@@ -300,7 +297,7 @@ std::vector<std::string> RecoverInterruptedSessions(TSqliteDatabase& Db, pid_t S
             // A process id can come back, so the own one only spares the
             // session being recorded.
             const std::int64_t Id = Query.Integer(0);
-            if (Pid == Self ? Id == Recording : ProcessAlive(Pid))
+            if (Pid == Self ? Id == Recording : ProcessRunning(Pid))
                 continue;
             Left.push_back({Query.Integer(0), Query.Integer(1), std::max(Query.Integer(2), Query.Integer(1)),
                             Query.Text(3), Query.Integer(4)});

@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // How much the journal keeps; 0 keeps everything.
@@ -96,6 +95,6 @@ void ApplyRetention(TSqliteDatabase& Db, const TJournalRetention& Retention, std
 // end_reason "interrupted" at the time of the last thing kept. One line for
 // each: when it started, how long it ran, how many readings are kept.
 // Recording is this program's own open session, which is left alone.
-std::vector<std::string> RecoverInterruptedSessions(TSqliteDatabase& Db, pid_t Self, std::int64_t Recording);
+std::vector<std::string> RecoverInterruptedSessions(TSqliteDatabase& Db, std::int64_t Self, std::int64_t Recording);
 
 bool SessionRowExists(TSqliteDatabase& Db, std::int64_t Session);

@@ -4,9 +4,9 @@
 
 #include "JournalSchemaUnit.h"
 #include "ReadingMessagesUnit.h"
+#include "SystemProcessUnit.h"
 
 #include <mosquitto.h>
-#include <pthread.h>
 
 namespace {
 
@@ -148,7 +148,7 @@ void TMqttPublisher::NoteLoss(const std::string& Reason) {
 // --- The feeder: queued items become messages, a window's worth at a time ---
 
 void TMqttPublisher::Feed() {
-    pthread_setname_np(pthread_self(), "pm-mqtt-feed");
+    NameThisThread("pm-mqtt-feed");
     std::unique_lock Guard(Lock);
     const auto Ready = [this] {
         return Stopping || (Online && !Resending && !Queue.empty() && Outstanding < Options.InFlight);
@@ -246,7 +246,7 @@ int TMqttPublisher::Publish(const std::string& Topic, const std::string& Payload
 // --- The network loop, and the client library's calls from it ---------------
 
 void TMqttPublisher::Network() {
-    pthread_setname_np(pthread_self(), "pm-mqtt-net");
+    NameThisThread("pm-mqtt-net");
     const TPublishSettings& Settings = Options.Settings;
     bool Started = false;
     bool Up = false;

@@ -3,7 +3,7 @@
 #   check-format.sh SOURCE_DIR [fix]
 set -eu
 cd "$1"
-files=$(find acquisition app bench core files fuzz journal publish serial session tests tools web -name '*.cpp' -o -name '*.h' | sort)
+files=$(find acquisition app bench core files fuzz journal platform publish serial session tests tools web -name '*.cpp' -o -name '*.h' | sort)
 if [ "${2:-}" = "fix" ]; then
     # shellcheck disable=SC2086
     clang-format -i $files

@@ -2,10 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "FileDescriptorUnit.h"
 #include "PackMonConstantsAndTypesUnit.h"
-#include "SerialPortPosixUnit.h"
 #include "SerialPortReaderUnit.h"
+#include "SerialPortSystemUnit.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,15 +21,16 @@ class ESerialCommException : public EPackMonException {
     std::int32_t ErrorCode;
 };
 
-// Everything a port is opened with. Queue sizes are recorded only: the
-// kernel sizes its own queues.
+// Everything a port is opened with. Queue sizes reach the driver where the
+// system lets a program choose them (Windows); Linux sizes its own.
 struct TSerialPortOptions {
     std::uint32_t InQueueSize = 0;
     std::uint32_t OutQueueSize = 0;
     TSerialLineSettings Line;
 };
 
-// /dev/ttyUSB*, /dev/ttyACM*, /dev/ttyS*, /dev/ttyAMA*, each family sorted by number.
+// The serial devices present: /dev/ttyUSB*, /dev/ttyACM*, /dev/ttyS*,
+// /dev/ttyAMA*, each family sorted by number; on Windows \\.\COMn.
 std::vector<std::string> SerialDevicesPresent(const std::string& DeviceFolder = "/dev");
 
 // "COM3 (/dev/ttyUSB0)", as the Errors pane names a port.
@@ -46,7 +46,7 @@ class SerialCommClass : public TSerialPortReader {
     // it will not open; code 5: the port runs more than 2 % away from the
     // speed asked for.
     SerialCommClass(std::uint8_t APortNumber, std::string APath, const TSerialPortOptions& Options,
-                    const TSerialPortSystem& System = TSerialPortSystem::Linux());
+                    const TSerialPortSystem& System = TSerialPortSystem::Native());
     ~SerialCommClass() override;
     SerialCommClass(const SerialCommClass&) = delete;
     SerialCommClass& operator=(const SerialCommClass&) = delete;
@@ -60,17 +60,21 @@ class SerialCommClass : public TSerialPortReader {
 
     std::uint8_t PortNumber() const { return Number; }
     const std::string& DevicePath() const { return Path; }
-    int Handle() const { return Fd.Get(); }
+    SystemSerial::TValue Handle() const { return Port.Get(); }
     bool SavedStateValid() const { return SavedState != nullptr; }
     std::uint32_t InputQueueSize() const { return InQueue; }
+    // What the open found worth a line but not a failure; empty for none.
+    const std::string& OpenWarning() const { return Warning; }
 
   private:
     void CloseHandleRestoring();
-    void CheckSpeed(const TSerialPortSystem& System, std::uint32_t Wanted);
+    void CheckSpeed(std::uint32_t Wanted);
 
     std::uint8_t Number = 0;
-    TFileDescriptor Fd;
+    TPortHandle Port;
     std::string Path;
+    const TSerialPortSystem& System;
+    std::string Warning;
     TSavedPortStatePtr SavedState;
     std::uint32_t InQueue = 0;
     std::uint32_t OutQueue = 0;

@@ -1,6 +1,6 @@
 // PackMon - battery-pack cell-voltage logger
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SerialPortPosixUnit.h"
+#include "SerialPortSystemUnit.h"
 
 // termios2 lives in the kernel's headers, which clash with glibc's
 // <termios.h>; this file uses only the kernel's.
@@ -10,15 +10,15 @@
 // clang-format on
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
-extern "C" int ioctl(int Fd, unsigned long Request, ...);
+extern "C" int ioctl(int Descriptor, unsigned long Request, ...);
 
 struct TSavedPortState {
     struct termios2 Settings;
@@ -26,66 +26,42 @@ struct TSavedPortState {
 
 void TSavedPortStateDeleter::operator()(TSavedPortState* State) const { delete State; }
 
+void TPortHandle::Reset(TValue New) {
+    const TValue Old = std::exchange(Value, New);
+    if (Old != None)
+        ::close(static_cast<int>(Old));
+}
+
+namespace SystemSerial {
+
 namespace {
 
-std::string Lower(std::string Text) {
-    std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return std::tolower(C); });
-    return Text;
-}
-
-bool ParseUnsigned(const std::string& Text, std::uint32_t& Value) {
-    if (Text.empty() || Text.size() > 9 || !std::all_of(Text.begin(), Text.end(), ::isdigit))
-        return false;
-    Value = static_cast<std::uint32_t>(std::stoul(Text));
-    return true;
-}
+int Fd(TValue Port) { return static_cast<int>(Port); }
 
 } // namespace
 
-bool BuildLineSettings(const std::string& Mode, TSerialLineSettings& Settings) {
-    std::istringstream Words(Mode);
-    std::string Word;
-    while (Words >> Word) {
-        const std::size_t Equals = Word.find('=');
-        if (Equals == std::string::npos)
-            return false;
-        const std::string Key = Lower(Word.substr(0, Equals));
-        const std::string Value = Word.substr(Equals + 1);
-        std::uint32_t Number = 0;
-        if (Key == "baud") {
-            if (!ParseUnsigned(Value, Number) || Number == 0)
-                return false;
-            Settings.Baud = Number;
-        } else if (Key == "parity") {
-            const std::string P = Lower(Value);
-            if (P.size() != 1 || std::string("neoms").find(P[0]) == std::string::npos)
-                return false;
-            Settings.Parity = static_cast<char>(std::toupper(P[0]));
-        } else if (Key == "data") {
-            if (!ParseUnsigned(Value, Number) || Number < 5 || Number > 8)
-                return false;
-            Settings.DataBits = static_cast<int>(Number);
-        } else if (Key == "stop") {
-            if (Value == "1")
-                Settings.StopBits = 1;
-            else if (Value == "1.5" || Value == "2")
-                Settings.StopBits = 2;
-            else
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
+int LastError() { return errno; }
+
+void SetLastError(int Error) { errno = Error; }
+
+std::string ErrorText(int Error) {
+    std::string Text = std::strerror(Error);
+    while (!Text.empty() && (Text.back() == '.' || static_cast<unsigned char>(Text.back()) <= ' '))
+        Text.pop_back();
+    return Text;
 }
 
-namespace PosixSerial {
+int NoSuchDevice() { return ENOENT; }
 
-TFileDescriptor OpenExclusive(const std::string& Path) {
-    TFileDescriptor Port(::open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+int LineGone() { return EIO; }
+
+// TIOCEXCL keeps other programs out, and a non-blocking flock() keeps out
+// even root and other opens in this process.
+TPortHandle OpenExclusive(const std::string& Path) {
+    TPortHandle Port(::open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!Port.Valid())
         return Port;
-    if (::ioctl(Port.Get(), TIOCEXCL) != 0 || ::flock(Port.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (::ioctl(Fd(Port.Get()), TIOCEXCL) != 0 || ::flock(Fd(Port.Get()), LOCK_EX | LOCK_NB) != 0) {
         const int Saved = errno == EWOULDBLOCK ? EBUSY : errno;
         Port.Reset();
         errno = Saved;
@@ -93,20 +69,28 @@ TFileDescriptor OpenExclusive(const std::string& Path) {
     return Port;
 }
 
-bool ReleaseExclusive(int Fd) { return ::ioctl(Fd, TIOCNXCL) == 0; }
+// TIOCEXCL belongs to the terminal, not to this descriptor, and would keep
+// every other program out after us.
+bool ReleaseExclusive(TValue Port) { return ::ioctl(Fd(Port), TIOCNXCL) == 0; }
 
-TSavedPortStatePtr SaveState(int Fd) {
+TSavedPortStatePtr SaveState(TValue Port) {
     TSavedPortStatePtr State(new TSavedPortState{});
-    if (::ioctl(Fd, TCGETS2, &State->Settings) != 0)
+    if (::ioctl(Fd(Port), TCGETS2, &State->Settings) != 0)
         return nullptr;
     return State;
 }
 
-bool RestoreState(int Fd, const TSavedPortState& State) { return ::ioctl(Fd, TCSETS2, &State.Settings) == 0; }
+bool RestoreState(TValue Port, const TSavedPortState& State) {
+    return ::ioctl(Fd(Port), TCSETS2, &State.Settings) == 0;
+}
 
-bool ApplySettings(int Fd, const TSerialLineSettings& Settings) {
+// The kernel sizes its own queues.
+bool SetQueues(TValue, std::uint32_t, std::uint32_t) { return true; }
+
+// 128000 is not a standard Unix rate; termios2 with BOTHER sets it as it is.
+bool ApplySettings(TValue Port, const TSerialLineSettings& Settings) {
     struct termios2 T = {};
-    if (::ioctl(Fd, TCGETS2, &T) != 0)
+    if (::ioctl(Fd(Port), TCGETS2, &T) != 0)
         return false;
     T.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                                         IXANY | INPCK);
@@ -141,36 +125,41 @@ bool ApplySettings(int Fd, const TSerialLineSettings& Settings) {
     T.c_ospeed = Settings.Baud;
     T.c_cc[VMIN] = 0;
     T.c_cc[VTIME] = 0;
-    return ::ioctl(Fd, TCSETS2, &T) == 0;
+    return ::ioctl(Fd(Port), TCSETS2, &T) == 0;
 }
 
-bool ReadBaud(int Fd, std::uint32_t& Baud) {
+bool ReadBaud(TValue Port, std::uint32_t& Baud) {
     struct termios2 T = {};
-    if (::ioctl(Fd, TCGETS2, &T) != 0)
+    if (::ioctl(Fd(Port), TCGETS2, &T) != 0)
         return false;
     Baud = T.c_ospeed;
     return true;
 }
 
-bool BytesQueued(int Fd, std::uint32_t& Count) {
+// The descriptor is non-blocking, and VMIN and VTIME are 0.
+bool SetReadsNeverWait(TValue) { return true; }
+
+bool RateMayDiffer() { return false; }
+
+bool BytesQueued(TValue Port, std::uint32_t& Count) {
     int Queued = 0;
-    if (::ioctl(Fd, FIONREAD, &Queued) != 0)
+    if (::ioctl(Fd(Port), FIONREAD, &Queued) != 0)
         return false;
     Count = static_cast<std::uint32_t>(std::max(Queued, 0));
     return true;
 }
 
-bool HungUp(int Fd) {
-    struct pollfd P = {Fd, POLLIN, 0};
+bool HungUp(TValue Port) {
+    struct pollfd P = {Fd(Port), POLLIN, 0};
     return ::poll(&P, 1, 0) > 0 && (P.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-bool DiscardInput(int Fd) { return ::ioctl(Fd, TCFLSH, TCIFLUSH) == 0; }
+bool DiscardInput(TValue Port) { return ::ioctl(Fd(Port), TCFLSH, TCIFLUSH) == 0; }
 
 namespace {
 
-bool WaitFor(int Fd, short Events, int TimeoutMs, bool& Ready) {
-    struct pollfd P = {Fd, Events, 0};
+bool WaitFor(int Port, short Events, int TimeoutMs, bool& Ready) {
+    struct pollfd P = {Port, Events, 0};
     int Result;
     do {
         Result = ::poll(&P, 1, TimeoutMs);
@@ -187,13 +176,67 @@ bool WaitFor(int Fd, short Events, int TimeoutMs, bool& Ready) {
 
 } // namespace
 
-bool WaitReadable(int Fd, int TimeoutMs, bool& Ready) { return WaitFor(Fd, POLLIN, TimeoutMs, Ready); }
+bool ReadSome(TValue Port, void* Buffer, std::uint32_t Wanted, std::uint32_t& Got) {
+    const ssize_t Result = ::read(Fd(Port), Buffer, Wanted);
+    if (Result < 0)
+        return false;
+    Got = static_cast<std::uint32_t>(Result);
+    return true;
+}
 
-bool WaitWritable(int Fd, int TimeoutMs, bool& Ready) { return WaitFor(Fd, POLLOUT, TimeoutMs, Ready); }
+bool WriteAll(TValue Port, const void* Buffer, std::uint32_t Count) {
+    const auto* Bytes = static_cast<const char*>(Buffer);
+    std::uint32_t Written = 0;
+    while (Written < Count) {
+        const ssize_t Result = ::write(Fd(Port), Bytes + Written, Count - Written);
+        if (Result > 0) {
+            Written += static_cast<std::uint32_t>(Result);
+            continue;
+        }
+        if (Result < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        bool Ready = false;
+        if (!WaitFor(Fd(Port), POLLOUT, -1, Ready))
+            return false;
+    }
+    return true;
+}
 
-} // namespace PosixSerial
+bool DevicePresent(const std::string& Path) { return ::access(Path.c_str(), F_OK) == 0; }
 
-const TSerialPortSystem& TSerialPortSystem::Linux() {
+// /dev/ttyUSB*, /dev/ttyACM*, /dev/ttyS*, /dev/ttyAMA*, each family sorted by number.
+std::vector<std::string> DevicesPresent(const std::string& DeviceFolder) {
+    static const char* const Families[] = {"ttyUSB", "ttyACM", "ttyS", "ttyAMA"};
+    std::vector<std::string> Found;
+    for (const char* Family : Families) {
+        std::vector<std::pair<unsigned long, std::string>> Members;
+        if (DIR* Folder = ::opendir(DeviceFolder.c_str())) {
+            while (const dirent* Entry = ::readdir(Folder)) {
+                const std::string Name = Entry->d_name;
+                const std::string Prefix = Family;
+                if (Name.size() <= Prefix.size() || Name.compare(0, Prefix.size(), Prefix) != 0)
+                    continue;
+                const std::string Digits = Name.substr(Prefix.size());
+                if (Digits.size() > 6 || !std::all_of(Digits.begin(), Digits.end(), ::isdigit))
+                    continue;
+                Members.emplace_back(std::stoul(Digits), DeviceFolder + "/" + Name);
+            }
+            ::closedir(Folder);
+        }
+        std::sort(Members.begin(), Members.end());
+        for (auto& Member : Members)
+            Found.push_back(std::move(Member.second));
+    }
+    return Found;
+}
+
+std::uint8_t OwnPortNumber(const std::string&) { return 0; }
+
+std::string DefaultPortPath(std::uint8_t) { return {}; }
+
+} // namespace SystemSerial
+
+const TSerialPortSystem& TSerialPortSystem::Native() {
     static const TSerialPortSystem System;
     return System;
 }

@@ -11,7 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <unistd.h>
+#include <QSysInfo>
 
 namespace {
 
@@ -180,8 +180,8 @@ std::string TLiveSession::BenchName() const {
     const std::string Topic = TProfileFile(SettingsFile).ReadString(PublishSection, PublishTopicKey, {});
     if (!Topic.empty())
         return Topic;
-    char Host[256] = {};
-    return gethostname(Host, sizeof Host - 1) == 0 ? Host : "packmon";
+    const std::string Host = QSysInfo::machineHostName().toStdString();
+    return Host.empty() ? "packmon" : Host;
 }
 
 // On the server's threads: each part it reads is safe to read from any.

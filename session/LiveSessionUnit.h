@@ -59,6 +59,9 @@ class TLiveSession final {
     // PortNumberFor); Source names it in the journal, by default as given.
     // Raises ENoSuchPort, or "<port> cannot be opened: <why>".
     void ConnectTo(const std::string& Given, const std::string& Source = {});
+    // Ports are opened through System from the next connection on; it
+    // outlives the session (a line inside the program, on Windows).
+    void UsePortSystem(const TSerialPortSystem& System) { Link.UsePortSystem(System); }
     // Ends what runs and replays a capture at the monitor's pace.
     void StartReplay(std::string Text, const std::string& CaptureName);
     // Ends the source: the session "disconnected" when the line was down at

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BrokerSupport.h"
 #include "LoggerUnit.h"
-#include "SimulatorUnit.h"
+#include "SimulatedLinePosixUnit.h"
 #include "SqliteUnit.h"
 
 #include <QFile>

@@ -1,6 +1,7 @@
 // PackMon - battery-pack cell-voltage logger
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EventLoopSupport.h"
+#include "FileDescriptorUnit.h"
 #include "SerialCommUnit.h"
 
 #include <QFile>
@@ -101,23 +102,23 @@ TEST_F(SerialComm, WritesReachTheOtherEnd) {
 TEST_F(SerialComm, RunsAtExactly128000BaudAndPutsTheOldSettingsBack) {
     std::uint32_t Before = 0;
     {
-        const TFileDescriptor Probe = PosixSerial::OpenExclusive(SlavePath);
+        const TPortHandle Probe = SystemSerial::OpenExclusive(SlavePath);
         ASSERT_TRUE(Probe.Valid());
-        ASSERT_TRUE(PosixSerial::ReadBaud(Probe.Get(), Before));
+        ASSERT_TRUE(SystemSerial::ReadBaud(Probe.Get(), Before));
     }
     ASSERT_NE(Before, 128000u);
     {
         auto Port = Open();
         EXPECT_TRUE(Port->SavedStateValid());
         std::uint32_t Baud = 0;
-        ASSERT_TRUE(PosixSerial::ReadBaud(Port->Handle(), Baud));
+        ASSERT_TRUE(SystemSerial::ReadBaud(Port->Handle(), Baud));
         EXPECT_EQ(Baud, 128000u) << "never rounded to 115200";
         EXPECT_EQ(Port->PortNumber(), PtyPort);
     }
-    const TFileDescriptor Probe = PosixSerial::OpenExclusive(SlavePath);
+    const TPortHandle Probe = SystemSerial::OpenExclusive(SlavePath);
     ASSERT_TRUE(Probe.Valid());
     std::uint32_t After = 0;
-    ASSERT_TRUE(PosixSerial::ReadBaud(Probe.Get(), After));
+    ASSERT_TRUE(SystemSerial::ReadBaud(Probe.Get(), After));
     EXPECT_EQ(After, Before);
 }
 
@@ -157,7 +158,7 @@ TEST_F(SerialComm, OpenSerialPortNeverRaises) {
 // A UART that keeps 9600 whatever it is asked for, as a 16550A does at 128000.
 class TStuckAt9600 : public TSerialPortSystem {
   public:
-    bool ReadBaud(int, std::uint32_t& Baud) const override {
+    bool ReadBaud(TValue, std::uint32_t& Baud) const override {
         Baud = 9600;
         return true;
     }
@@ -168,7 +169,7 @@ TEST_F(SerialComm, PortThatRunsAtAnotherSpeedFailsTheOpenNamingItAndIsLeftAsItWa
     // between the opens.
     const TFileDescriptor Held(::open(SlavePath.c_str(), O_RDWR | O_NOCTTY));
     std::uint32_t Before = 0;
-    ASSERT_TRUE(PosixSerial::ReadBaud(Held.Get(), Before));
+    ASSERT_TRUE(SystemSerial::ReadBaud(Held.Get(), Before));
     const TStuckAt9600 Uart;
     std::int32_t Code = 0;
     const std::string Message = Failure(
@@ -180,7 +181,7 @@ TEST_F(SerialComm, PortThatRunsAtAnotherSpeedFailsTheOpenNamingItAndIsLeftAsItWa
     EXPECT_EQ(Message, "COM7 (" + SlavePath +
                            ") runs at 9600 baud, not 128000: the port or its adapter cannot take the monitor's speed");
     std::uint32_t After = 0;
-    ASSERT_TRUE(PosixSerial::ReadBaud(Held.Get(), After));
+    ASSERT_TRUE(SystemSerial::ReadBaud(Held.Get(), After));
     EXPECT_EQ(After, Before);
     int Exclusive = -1;
     ASSERT_EQ(::ioctl(Held.Get(), TIOCGEXCL, &Exclusive), 0);

@@ -7,9 +7,8 @@
 #include "PackMonFileNamesUnit.h"
 #include "PortDiscoveryUnit.h"
 #include "RunReportUnit.h"
-#include "SerialPortPosixUnit.h"
 #include "SessionKeepingUnit.h"
-#include "SimulatorUnit.h"
+#include "SystemProcessUnit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,9 +17,6 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
-#include <pthread.h>
-#include <pty.h>
-#include <unistd.h>
 
 #ifndef PACKMON_VERSION
 #define PACKMON_VERSION "0"
@@ -133,7 +129,7 @@ TLogger::TLogger(TLoggerOptions AOptions) : Options(std::move(AOptions)) {
     // Days of readings at the line rate would fill a small box's memory:
     // the journal keeps them, the figures need no points.
     Store.KeepPoints(false);
-    Terminal = ::isatty(STDOUT_FILENO) == 1;
+    Terminal = OutputIsTerminal();
 }
 
 TLogger::~TLogger() { Finish(); }
@@ -188,7 +184,9 @@ int TLogger::Start() {
     };
     Live = std::make_unique<TLiveSession>(Place, Store, std::move(Views));
     Live->LoadAlarmLimits();
-    const std::string Given = Options.Sim ? SimulatorPath : Options.Port;
+    if (Simulator)
+        Live->UsePortSystem(Simulator->PortSystem());
+    const std::string Given = Options.Sim ? Simulator->DevicePath() : Options.Port;
     const bool Path = Given.find('/') != std::string::npos;
     const std::string Source = Options.Sim ? std::string("simulated monitor")
                                : Path      ? Given
@@ -234,11 +232,7 @@ void TLogger::Finish() {
         Session = Live->LastSession();
         Live.reset();
     }
-    if (Simulator.joinable()) {
-        SimulatorStop = true;
-        Simulator.join();
-        SimulatorLine = TSimulatedLine{};
-    }
+    Simulator.reset();
 }
 
 int TLogger::WriteReport() {
@@ -265,17 +259,11 @@ int TLogger::WriteReport() {
 }
 
 void TLogger::StartSimulator() {
-    SimulatorLine = OpenSimulatedLine();
-    SimulatorPath = SimulatorLine.DevicePath;
     TSimulatorOptions Monitor;
     Monitor.IntervalMs = SimulatorIntervalMs;
     Monitor.Rate = Options.SimRate;
     Monitor.Hold = true;
-    Simulator = std::thread([this, Monitor] {
-        // Named so that the monitor's share of the time can be told apart.
-        pthread_setname_np(pthread_self(), "pm-sim");
-        RunSimulatedMonitor(SimulatorLine, Monitor, SimulatorStop);
-    });
+    Simulator = std::make_unique<TSimulatedMonitor>(Monitor);
 }
 
 void TLogger::ShowStatus(bool Final) {

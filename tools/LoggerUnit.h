@@ -4,7 +4,7 @@
 
 #include "LiveSessionUnit.h"
 #include "SeriesStoreUnit.h"
-#include "SimulatorUnit.h"
+#include "SimulatedMonitorUnit.h"
 
 #include <QObject>
 #include <QString>
@@ -74,10 +74,7 @@ class TLogger final : public QObject {
     std::unique_ptr<TLiveSession> Live;
     std::int64_t Session = 0;
 
-    TSimulatedLine SimulatorLine;
-    std::string SimulatorPath;
-    std::atomic<bool> SimulatorStop{false};
-    std::thread Simulator;
+    std::unique_ptr<TSimulatedMonitor> Simulator;
 
     bool Terminal = false;
     bool StatusShown = false;

@@ -8,9 +8,9 @@
 #include "PackMonConstantsAndTypesUnit.h"
 #include "ProfileFileUnit.h"
 #include "SampleCaptureUnit.h"
-#include "SerialPortPosixUnit.h"
+#include "SerialPortSystemUnit.h"
 #include "SettingsKeysUnit.h"
-#include "SimulatorUnit.h"
+#include "SimulatedLinePosixUnit.h"
 
 #include <QString>
 #include <atomic>
@@ -139,7 +139,7 @@ int main(int Argc, char** Argv) {
             Line.Reset(::open(Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
             TSerialLineSettings Raw;
             Raw.Baud = 128000;
-            if (!Line.Valid() || !PosixSerial::ApplySettings(Line.Get(), Raw))
+            if (!Line.Valid() || !SystemSerial::ApplySettings(Line.Get(), Raw))
                 throw EPackMonException(Path + ": " + std::strerror(errno));
         }
     } catch (const EPackMonException& Failure) {

@@ -2,9 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "FileDescriptorUnit.h"
-
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 
 // The simulated monitor's behaviour: what it sends and which faults it has.
@@ -30,35 +30,21 @@ struct TSimulatorOptions {
     std::string Link;
 };
 
-// A pseudo-terminal the simulated monitor speaks on: its own end, the end
-// PackMon opens (held too, so the line keeps its settings and its queue
-// can be seen), and a watch on that end's device node that tells when a
-// reader has it open.
-struct TSimulatedLine {
-    TFileDescriptor Monitor;
-    TFileDescriptor Device;
-    TFileDescriptor Watch;
-    std::string DevicePath;
-    int Readers = 0;
-};
+// Sends Text on the line, paced at 128000 baud (10 bits a byte) when
+// Paced; false when the line failed or a stop came while it waited.
+using TLineWrite = std::function<bool(const std::string& Text, bool Paced)>;
 
-// Raw at 128000 baud from the start; raises EPackMonException.
-TSimulatedLine OpenSimulatedLine();
-// Points Link at Target as udev points a by-id name: a new link renamed
-// over the old one, so a reader never sees it missing.
-void PointLink(const std::string& Link, const std::string& Target);
+enum class TRunEnd { Done, Failed, ReaderLeft, Unplugged };
 
-// Speaks the monitor's record protocol on the open line Fd (a real serial
-// device) until the options' records are sent (or for ever with Hold) or
-// Stop is set. False when the line failed.
-bool RunSimulatedMonitor(int Fd, const TSimulatorOptions& Options, const std::atomic<bool>& Stop);
+// One connection's worth of the monitor: from the start (the bulk log and
+// the sample interval) when Fresh, then live records from Index on, until
+// the options' records are sent, UnplugAt (-1: never) is reached, the
+// reader has gone (ReaderThere, when given) or Stop is set.
+TRunEnd SendMonitorRun(const TLineWrite& Write, const TSimulatorOptions& Options, const std::atomic<bool>& Stop,
+                       long& Index, bool Fresh, long UnplugAt, const std::function<bool()>& ReaderThere);
 
-// The same on a pseudo-terminal, as a monitor behaves on a cable: nothing
-// is sent while no one has the line open, and each connection starts
-// afresh. With UnplugForSeconds the line goes away and comes back at
-// Options.Link as a new device, the monitor counting on meanwhile.
-bool RunSimulatedMonitor(TSimulatedLine& Line, const TSimulatorOptions& Options, const std::atomic<bool>& Stop);
+// Keeps the line as it is while the options say Hold, until Stop.
+void HoldLine(const TSimulatorOptions& Options, const std::atomic<bool>& Stop);
 
-// Waits (at most a few seconds) until a reader has taken what was sent,
-// so that closing the line loses nothing already on its way.
-void DrainSimulatedLine(const TSimulatedLine& Line, const std::atomic<bool>& Stop);
+// In short steps, so a stop is seen within a few tens of milliseconds.
+void SleepUntil(std::chrono::steady_clock::time_point Until, const std::atomic<bool>& Stop);

@@ -6,8 +6,7 @@
 #include "JsonTextUnit.h"
 #include "ReadingMessagesUnit.h"
 #include "StaleReadingsUnit.h"
-
-#include <pthread.h>
+#include "SystemProcessUnit.h"
 
 namespace {
 
@@ -90,7 +89,7 @@ void TWebHub::SetActiveAlarms(std::vector<TActiveAlarm> Active) {
 }
 
 void TWebHub::Run() {
-    pthread_setname_np(pthread_self(), "pm-webhub");
+    NameThisThread("pm-webhub");
     std::unique_lock Guard(Lock);
     std::deque<TJournalItem> Batch;
     while (!Stop) {

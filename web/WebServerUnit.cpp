@@ -3,6 +3,7 @@
 #include "WebServerUnit.h"
 
 #include "JournalSchemaUnit.h"
+#include "SocketUnit.h"
 #include "WebApiUnit.h"
 #include "WebAssetsUnit.h"
 #include "WebMetricsUnit.h"
@@ -11,15 +12,11 @@
 #include "WebTokenUnit.h"
 
 #include <QFileInfo>
-#include <arpa/inet.h>
 #include <cstring>
 #include <fstream>
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,14 +47,7 @@ std::optional<std::string> Value(MHD_Connection* Connection, MHD_ValueKind Kind,
 
 std::string ClientAddress(MHD_Connection* Connection) {
     const MHD_ConnectionInfo* Info = MHD_get_connection_info(Connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    char Text[INET6_ADDRSTRLEN] = "?";
-    if (Info == nullptr || Info->client_addr == nullptr)
-        return Text;
-    if (Info->client_addr->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(Info->client_addr)->sin6_addr, Text, sizeof Text);
-    else
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(Info->client_addr)->sin_addr, Text, sizeof Text);
-    return Text;
+    return PeerAddressText(Info != nullptr ? Info->client_addr : nullptr);
 }
 
 MHD_Result AddSize(void* Total, MHD_ValueKind, const char* Key, const char* Text) {
@@ -127,48 +117,23 @@ TWebServer::~TWebServer() {
         MHD_stop_daemon(Daemon);
 }
 
-int TWebServer::Listen() {
+std::intptr_t TWebServer::Listen() {
     const TWebAddress& Address = Options.Settings.Listen;
-    const std::string Named = Options.ListenGiven + Address.Text() + " cannot be used: ";
-    const int Socket = socket(Address.V6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (Socket < 0)
-        throw EPackMonException(Named + std::strerror(errno));
-    const int On = 1, Off = 0;
-    setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
-    sockaddr_storage Where{};
-    socklen_t Size = 0;
-    if (Address.V6) {
-        auto& Six = reinterpret_cast<sockaddr_in6&>(Where);
-        Six.sin6_family = AF_INET6;
-        Six.sin6_port = htons(static_cast<std::uint16_t>(Address.Port));
-        inet_pton(AF_INET6, Address.Host.c_str(), &Six.sin6_addr);
-        setsockopt(Socket, IPPROTO_IPV6, IPV6_V6ONLY, &Off, sizeof Off);
-        Size = sizeof Six;
-    } else {
-        auto& Four = reinterpret_cast<sockaddr_in&>(Where);
-        Four.sin_family = AF_INET;
-        Four.sin_port = htons(static_cast<std::uint16_t>(Address.Port));
-        inet_pton(AF_INET, Address.Host.c_str(), &Four.sin_addr);
-        Size = sizeof Four;
+    try {
+        const TListeningSocket Listening = ListenOn(Address.Host, Address.Port, Address.V6);
+        BoundPort = Listening.Port;
+        return Listening.Socket;
+    } catch (const std::runtime_error& Failure) {
+        throw EPackMonException(Options.ListenGiven + Address.Text() + " cannot be used: " + Failure.what());
     }
-    if (bind(Socket, reinterpret_cast<sockaddr*>(&Where), Size) != 0 || listen(Socket, 64) != 0) {
-        const int Error = errno;
-        close(Socket);
-        throw EPackMonException(Named + (Error == EADDRINUSE ? "the port is taken (another program serves it)"
-                                                             : std::string(std::strerror(Error))));
-    }
-    getsockname(Socket, reinterpret_cast<sockaddr*>(&Where), &Size);
-    BoundPort = ntohs(Address.V6 ? reinterpret_cast<sockaddr_in6&>(Where).sin6_port
-                                 : reinterpret_cast<sockaddr_in&>(Where).sin_port);
-    return Socket;
 }
 
-void TWebServer::Start(int Socket) {
+void TWebServer::Start(std::intptr_t Socket) {
     unsigned Flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
     if (Options.Settings.Listen.V6)
         Flags |= MHD_USE_IPv6;
     std::vector<MHD_OptionItem> Items = {
-        {MHD_OPTION_LISTEN_SOCKET, Socket, nullptr},
+        {MHD_OPTION_LISTEN_SOCKET, static_cast<intptr_t>(static_cast<MHD_socket>(Socket)), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, ConnectionTimeoutSeconds, nullptr},
         // The request and the answer's headers; past it the library answers
         // "too large" itself.
@@ -184,7 +149,7 @@ void TWebServer::Start(int Socket) {
     Daemon = MHD_start_daemon(Flags, 0, nullptr, nullptr, &AnswerRequest, this, MHD_OPTION_ARRAY, Items.data(),
                               MHD_OPTION_END);
     if (Daemon == nullptr) {
-        close(Socket);
+        CloseSocket(Socket);
         throw EPackMonException(Options.ListenGiven + Options.Settings.Listen.Text() +
                                 " cannot be used: the web server did not start");
     }

@@ -59,8 +59,8 @@ class TWebServer {
                       const char* Upload, std::size_t* UploadSize, void** State);
 
   private:
-    int Listen();
-    void Start(int Socket);
+    std::intptr_t Listen();
+    void Start(std::intptr_t Socket);
     std::unique_ptr<TSqliteDatabase> OpenReader() const;
     // The target's session, or for "current" the one being recorded (0: none).
     std::int64_t SessionOf(const TWebTarget& Target, TSqliteDatabase& Db) const;

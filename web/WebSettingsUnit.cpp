@@ -4,10 +4,10 @@
 
 #include "ProfileFileUnit.h"
 #include "SettingsKeysUnit.h"
+#include "SocketUnit.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <arpa/inet.h>
 #include <charconv>
 
 namespace {
@@ -68,8 +68,8 @@ TWebSettings ReadEntries(const TProfileFile& Settings, const QString& IniFileNam
 bool TWebAddress::Loopback() const {
     if (V6)
         return Host == "::1";
-    in_addr Address{};
-    return inet_pton(AF_INET, Host.c_str(), &Address) == 1 && (ntohl(Address.s_addr) >> 24) == 127;
+    unsigned char Bytes[16];
+    return NumericAddress(Host, false, Bytes) && Bytes[0] == 127;
 }
 
 std::string TWebAddress::Text() const { return (V6 ? "[" + Host + "]" : Host) + ":" + std::to_string(Port); }
@@ -85,7 +85,7 @@ bool ParseWebAddress(const std::string& Text, TWebAddress& Address) {
     if (Host == "localhost" && !Address.V6)
         Host = "127.0.0.1";
     unsigned char Bytes[16];
-    if (inet_pton(Address.V6 ? AF_INET6 : AF_INET, Host.c_str(), Bytes) != 1)
+    if (!NumericAddress(Host, Address.V6, Bytes))
         return false;
     Address.Host = Host;
     return true;

@@ -4,53 +4,39 @@
 
 #include "PackMonConstantsAndTypesUnit.h"
 #include "SettingsKeysUnit.h"
+#include "SystemFilesUnit.h"
+#include "SystemRandomUnit.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/random.h>
-#include <unistd.h>
+#include <system_error>
 
 namespace {
 
 constexpr std::size_t TokenBytes = 32;
 
-[[noreturn]] void Fail(const std::string& FileName, const char* What, int Error) {
+[[noreturn]] void Fail(const std::string& FileName, const char* What, const std::string& Why) {
     throw EPackMonException(std::string("The settings file's [") + WebSection + "] " + WebTokenFileKey + "=" +
-                            FileName + " " + What + ": " + std::strerror(Error));
+                            FileName + " " + What + ": " + Why);
 }
 
 std::string RandomBytes() {
-    std::string Bytes(TokenBytes, '\0');
-    std::size_t Got = 0;
-    while (Got < Bytes.size()) {
-        const ssize_t Count = getrandom(Bytes.data() + Got, Bytes.size() - Got, 0);
-        if (Count < 0 && errno != EINTR)
-            throw EPackMonException(std::string("No random bytes for the web token: ") + std::strerror(errno));
-        Got += Count > 0 ? static_cast<std::size_t>(Count) : 0;
+    try {
+        return SystemRandomBytes(TokenBytes);
+    } catch (const std::system_error& Failure) {
+        throw EPackMonException(std::string("No random bytes for the web token: ") + Failure.code().message());
     }
-    return Bytes;
 }
 
-// O_EXCL: two programs starting at once do not both make a token; the
-// second reads the first one's.
+// Two programs starting at once do not both make a token; the second
+// reads the first one's.
 bool Make(const std::string& FileName, const std::string& Token) {
-    const int File = open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (File < 0) {
-        if (errno == EEXIST)
-            return false;
-        Fail(FileName, "cannot be made", errno);
+    try {
+        return MakePrivateFile(PathFromUtf8(FileName), Token + "\n") == TPrivateFile::Made;
+    } catch (const std::system_error& Failure) {
+        Fail(FileName, "cannot be made", Failure.code().message());
     }
-    const std::string Line = Token + "\n";
-    const bool Written = write(File, Line.data(), Line.size()) == static_cast<ssize_t>(Line.size());
-    const int Error = errno;
-    close(File);
-    if (!Written) {
-        unlink(FileName.c_str());
-        Fail(FileName, "cannot be made", Error);
-    }
-    return true;
 }
 
 } // namespace
@@ -72,10 +58,10 @@ std::string Base64Url(std::string_view Bytes) {
 
 std::string LoadOrMakeWebToken(const std::string& FileName, bool& Made) {
     Made = Make(FileName, Base64Url(RandomBytes()));
-    std::ifstream File(FileName);
+    std::ifstream File(PathFromUtf8(FileName));
     std::string Token;
     if (!File)
-        Fail(FileName, "cannot be read", errno != 0 ? errno : EACCES);
+        Fail(FileName, "cannot be read", std::strerror(errno != 0 ? errno : EACCES));
     std::getline(File, Token);
     while (!Token.empty() && (Token.back() == '\r' || Token.back() == ' '))
         Token.pop_back();

@@ -27,11 +27,16 @@ extern "C" void OnTerminationSignal(int) {
 
 } // namespace
 
+struct TTerminationSignals::TState {
+    explicit TState(int Socket) : Notifier(Socket, QSocketNotifier::Read) {}
+    QSocketNotifier Notifier;
+};
+
 TTerminationSignals::TTerminationSignals(std::function<void()> AOnSignal) : OnSignal(std::move(AOnSignal)) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, SignalSocket) != 0)
         throw std::runtime_error("cannot create the signal socket");
-    Notifier = std::make_unique<QSocketNotifier>(SignalSocket[1], QSocketNotifier::Read);
-    QObject::connect(Notifier.get(), &QSocketNotifier::activated, this, [this] {
+    State = std::make_unique<TState>(SignalSocket[1]);
+    QObject::connect(&State->Notifier, &QSocketNotifier::activated, this, [this] {
         char Bytes[16];
         while (::read(SignalSocket[1], Bytes, sizeof Bytes) > 0) {
         }
@@ -48,7 +53,7 @@ TTerminationSignals::TTerminationSignals(std::function<void()> AOnSignal) : OnSi
 TTerminationSignals::~TTerminationSignals() {
     for (std::size_t I = 0; I < HandledSignals.size(); ++I)
         ::sigaction(HandledSignals[I], &PreviousActions[I], nullptr);
-    Notifier.reset();
+    State.reset();
     ::close(SignalSocket[0]);
     ::close(SignalSocket[1]);
     SignalSocket[0] = SignalSocket[1] = -1;

@@ -1,0 +1,37 @@
+cmake_policy(SET CMP0057 NEW)
+# Copies into DESTINATION every DLL that FILES import, directly or through
+# each other, found in FOLDERS; what is not there is the system's own.
+# Windows matches DLL names without regard to case, so this does too (CMake's
+# own GET_RUNTIME_DEPENDENCIES does not on a Linux file system).
+#   cmake -DOBJDUMP=... -DFOLDERS=a;b -DFILES=x.exe;y.dll -DDESTINATION=dir -P DeployDlls.cmake
+foreach(Folder IN LISTS FOLDERS)
+  file(GLOB Dlls "${Folder}/*.dll")
+  foreach(Dll IN LISTS Dlls)
+    get_filename_component(Name "${Dll}" NAME)
+    string(TOLOWER "${Name}" Key)
+    if(NOT DEFINED "Known_${Key}")
+      set("Known_${Key}" "${Dll}")
+    endif()
+  endforeach()
+endforeach()
+
+set(Queue ${FILES})
+set(Found "")
+while(Queue)
+  list(POP_FRONT Queue File)
+  execute_process(COMMAND ${OBJDUMP} -p "${File}" OUTPUT_VARIABLE Imports RESULT_VARIABLE Failed)
+  if(Failed)
+    message(FATAL_ERROR "${OBJDUMP} cannot read ${File}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" Names "${Imports}")
+  foreach(Line IN LISTS Names)
+    string(REGEX REPLACE "^DLL Name: " "" Name "${Line}")
+    string(TOLOWER "${Name}" Key)
+    if(DEFINED "Known_${Key}" AND NOT "${Known_${Key}}" IN_LIST Found)
+      list(APPEND Found "${Known_${Key}}")
+      list(APPEND Queue "${Known_${Key}}")
+    endif()
+  endforeach()
+endwhile()
+list(SORT Found)
+file(INSTALL ${Found} DESTINATION "${DESTINATION}")
