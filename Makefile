@@ -12,12 +12,16 @@
 #   make test-tsan  the acquisition, journal, publishing and web tests built with ThreadSanitizer
 #   make fuzz     build the libFuzzer targets with clang and run each for FUZZ_SECONDS (60)
 #   make format   rewrite the C++ sources as .clang-format says (make test checks them)
+#   make windows       cross-build for Windows: build-windows/PackMon-<version>-win64.zip and -setup.exe
+#   make test-windows  the Windows build's tests under Wine (after make test: it uses build/)
+#   make windows-deps  make the Windows prefix (Qt 6.4.2 and the libraries) from Debian's sources, once
+#                      (about an hour); PACKMON_WIN_PREFIX names a ready one instead
 
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPACKMON_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all build deps run test test-asan test-tsan fuzz bench soak fleet package format clean
+.PHONY: all build deps run test test-asan test-tsan fuzz bench soak fleet package format clean windows windows-deps test-windows
 
 all: build
 
@@ -93,6 +97,21 @@ package: deps
 
 format:
 	sh scripts/check-format.sh . fix
+
+WIN_DIR ?= build-windows
+
+windows:
+	@sh scripts/install-deps.sh windows
+	sh scripts/windows/build.sh $(WIN_DIR)
+
+test-windows:
+	@sh scripts/install-deps.sh windows
+	sh scripts/windows/build.sh $(WIN_DIR) --tests
+	$(CONFIGURE)
+	sh scripts/windows/test.sh $(BUILD_DIR) $(WIN_DIR)
+
+windows-deps:
+	sh scripts/windows/deps.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

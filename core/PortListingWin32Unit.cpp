@@ -4,6 +4,7 @@
 #include "PortListingUnit.h"
 #include "Win32TextUnit.h"
 
+#include <algorithm>
 #include <map>
 // clang-format off
 #include <windows.h>
@@ -54,7 +55,11 @@ std::map<std::string, std::string> FriendlyNames() {
 
 } // namespace
 
-std::string DeviceBehind(const std::string& Path) { return SystemSerial::DevicePresent(Path) ? Path : std::string(); }
+// From the system's list alone: the menu opens no port, not even to ask.
+std::string DeviceBehind(const std::string& Path) {
+    const std::vector<std::string> Listed = SerialDevicesPresent();
+    return std::find(Listed.begin(), Listed.end(), Path) != Listed.end() ? Path : std::string();
+}
 
 // Whether another program holds a port only an open would tell, and an
 // open is what the menu must not do; the failure to open says it instead.
@@ -62,9 +67,13 @@ std::vector<TPortListing> ListPorts(const TPortTable& Table, const std::string& 
                                     const TPortSystemView&) {
     std::vector<TPortListing> Ports;
     const std::map<std::string, std::string> Names = FriendlyNames();
+    const std::vector<std::string> Listed = SerialDevicesPresent();
+    const auto Behind = [&Listed](const std::string& Path) {
+        return std::find(Listed.begin(), Listed.end(), Path) != Listed.end() ? Path : std::string();
+    };
     for (int N = 1; N <= 255; ++N) {
         const auto Number = static_cast<std::uint8_t>(N);
-        TPortListing Port{Number, Table.Path(Number), DeviceBehind(Table.Path(Number)), {}, false, {}};
+        TPortListing Port{Number, Table.Path(Number), Behind(Table.Path(Number)), {}, false, {}};
         if (Port.Path.empty() || (Port.Device.empty() && !Table.Pinned(Number)))
             continue;
         if (Port.Device.empty()) {
@@ -74,7 +83,7 @@ std::vector<TPortListing> ListPorts(const TPortTable& Table, const std::string& 
         }
         if (const auto Named = Names.find("COM" + std::to_string(N)); Named != Names.end())
             Port.Description = Named->second;
-        Port.Connected = !ConnectedDevice.empty() && Port.Device == DeviceBehind(ConnectedDevice);
+        Port.Connected = !ConnectedDevice.empty() && Port.Device == ConnectedDevice;
         Ports.push_back(std::move(Port));
     }
     return Ports;

@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PackMonFileNamesUnit.h"
 
+#include "UserFoldersUnit.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -48,12 +50,20 @@ TPackMonFileLocations LocateFiles(const QString& ExePath, bool ExeFolderWritable
 
 namespace {
 
+// Made and removed again: on Windows a folder's permissions are not in its
+// attributes, and only trying tells.
+bool CanWriteIn(const QString& Folder) {
+    QTemporaryFile Probe(QDir(Folder).filePath(QStringLiteral("PackMon-probe-XXXXXX")));
+    return Probe.open();
+}
+
 TPackMonFileLocations LocateFilesFor(const QString& ExePath) {
-    const bool Writable = QFileInfo(QFileInfo(ExePath).absolutePath()).isWritable();
-    if (Writable)
+    const QDir Folder = QFileInfo(ExePath).absoluteDir();
+    const bool Installed = QFileInfo::exists(Folder.filePath(QStringLiteral("Uninstall.exe")));
+    if (!Installed && CanWriteIn(Folder.path()))
         return LocateFiles(ExePath, true, {}, {});
-    const QString Config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    const QString Data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString Config = UserSettingsFolder();
+    const QString Data = UserDataFolder();
     QDir().mkpath(Config);
     QDir().mkpath(Data);
     return LocateFiles(ExePath, false, Config, Data);
@@ -69,10 +79,14 @@ TPackMonFileLocations LocateWindowFiles() {
     if (const QString Built = QDir::cleanPath(Folder.filePath(QStringLiteral("../app/PackMon")));
         !QFileInfo::exists(Window) && QFileInfo::exists(Built))
         Window = Built;
-    // The user's folders are named after the window, whichever tool asks.
-    const QString Name = QCoreApplication::applicationName();
-    QCoreApplication::setApplicationName(QStringLiteral("PackMon"));
-    TPackMonFileLocations Locations = LocateFilesFor(Window);
-    QCoreApplication::setApplicationName(Name);
-    return Locations;
+    return LocateFilesFor(Window);
+}
+
+QString KeptWithSettings(const QString& IniFileName, const QString& Name) {
+    const QDir Beside = QFileInfo(IniFileName).absoluteDir();
+    const QString There = Beside.filePath(Name);
+    if (QFileInfo::exists(There) || QDir::cleanPath(Beside.path()) != QDir::cleanPath(UserSettingsFolder()))
+        return There;
+    QDir().mkpath(UserDataFolder());
+    return QDir(UserDataFolder()).filePath(Name);
 }

@@ -34,8 +34,17 @@ TPackMonFileLocations LocateFiles(const QString& ExePath, bool ExeFolderWritable
                                   const QString& DataFolder);
 
 // The locations for the running program; creates the user's folders when
-// they are the ones chosen.
+// they are the ones chosen. A copy installed under Program Files or /usr
+// cannot write beside itself; neither can one with the setup program's
+// uninstaller beside it, which is an installed copy whatever the folder's
+// permissions say (Wine lets anyone write there).
 TPackMonFileLocations LocateFilesForThisProgram();
 // The window's locations, for a command-line tool installed beside it (or
 // built beside it, in app/): the tools share the window's settings file.
 TPackMonFileLocations LocateWindowFiles();
+
+// Where a file kept with the settings (the session journal, the web token)
+// goes: beside the settings file, except that the user's settings folder
+// keeps settings only, and such files go in the user's data folder. One
+// already kept beside the settings file stays where it is.
+QString KeptWithSettings(const QString& IniFileName, const QString& Name);

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "JournalSchemaUnit.h"
 
+#include "PackMonFileNamesUnit.h"
 #include "SystemTimeUnit.h"
 
 #include <QDir>
@@ -56,7 +57,7 @@ CREATE INDEX IF NOT EXISTS events_by_session ON events(session);
 } // namespace
 
 std::string JournalPathBeside(const QString& IniFileName) {
-    return QFileInfo(IniFileName).absoluteDir().filePath(QString::fromLatin1(JournalFileName)).toStdString();
+    return QDir::toNativeSeparators(KeptWithSettings(IniFileName, QString::fromLatin1(JournalFileName))).toStdString();
 }
 
 std::unique_ptr<TSqliteDatabase> OpenJournal(const std::string& FileName, int BusyTimeoutMs) {

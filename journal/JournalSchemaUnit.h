@@ -11,7 +11,8 @@
 
 inline constexpr const char* JournalFileName = "PackMonSessions.sqlite";
 
-// The journal beside the settings file, wherever the program keeps that.
+// The journal kept with the settings file (KeptWithSettings: beside it, or
+// in the user's data folder when it is the user's own settings file).
 std::string JournalPathBeside(const QString& IniFileName);
 
 // How long a reader (the browser, an export) waits for the writer's lock.

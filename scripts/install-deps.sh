@@ -46,6 +46,10 @@ PACKAGES="
 if [ "${1:-}" = "headless" ]; then
     PACKAGES="$PACKAGES imagemagick"
 fi
+# The Windows build (mingw-w64), its tests under Wine and its packages.
+if [ "${1:-}" = "windows" ]; then
+    PACKAGES="$PACKAGES g++-mingw-w64-x86-64-posix wine wine64 nsis zip python3 imagemagick"
+fi
 
 missing=""
 for package in $PACKAGES; do

@@ -178,14 +178,24 @@ bool WriteAll(TValue Port, const void* Buffer, std::uint32_t Count) {
     return true;
 }
 
-// A COM name the system knows, whether or not the port could be opened.
+// A COM name the system knows, or else one that a query-only open finds
+// (Wine's dosdevices links are in neither of the system's lists); a port
+// another program holds is there too.
 bool DevicePresent(const std::string& Path) {
     const std::uint8_t Number = ComNumber(Path);
     if (Number == 0)
         return false;
     wchar_t Target[512];
     const std::wstring Name = L"COM" + std::to_wstring(Number);
-    return QueryDosDeviceW(Name.c_str(), Target, 512) != 0;
+    if (QueryDosDeviceW(Name.c_str(), Target, 512) != 0)
+        return true;
+    const std::wstring Device = WideFromUtf8(DefaultPortPath(Number));
+    HANDLE Probe =
+        CreateFileW(Device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (Probe == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(Probe);
+    return true;
 }
 
 // HKLM\HARDWARE\DEVICEMAP\SERIALCOMM: one value a port, its data "COMn".

@@ -196,7 +196,7 @@ TReadingRecord IntervalOf(double Seconds) {
     return R;
 }
 
-long Breaks(const std::vector<TSeriesPoint>& Drawn) {
+std::ptrdiff_t Breaks(const std::vector<TSeriesPoint>& Drawn) {
     return std::count_if(Drawn.begin(), Drawn.end(), [](const TSeriesPoint& P) { return std::isnan(P.Y); });
 }
 

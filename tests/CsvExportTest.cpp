@@ -4,6 +4,7 @@
 #include "FileStreamUnit.h"
 #include "PackMonConstantsAndTypesUnit.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <vector>
@@ -83,11 +84,14 @@ TEST(CsvExport, FilesAreWholeWithCrLfAndFailuresCarryTheSystemsText) {
         Expected += CsvLine(Chart, Line) + "\r\n";
     EXPECT_TRUE(ReadWholeFile(Name) == Expected) << "every line once, in order";
 
+    // The system's own words, whichever system says them.
+    QFile Probe(Dir.filePath("missing/run.CSV"));
+    ASSERT_FALSE(Probe.open(QIODevice::WriteOnly));
     try {
         ExportChartToCsv(&Chart, Dir.filePath("missing/run.CSV"));
         FAIL() << "a missing folder must fail";
     } catch (const EPackMonException& E) {
-        EXPECT_EQ(E.Message(), "No such file or directory");
+        EXPECT_EQ(E.Message(), Probe.errorString().toStdString());
     }
 }
 

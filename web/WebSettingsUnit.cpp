@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WebSettingsUnit.h"
 
+#include "PackMonFileNamesUnit.h"
 #include "ProfileFileUnit.h"
 #include "SettingsKeysUnit.h"
 #include "SocketUnit.h"
@@ -92,7 +93,7 @@ bool ParseWebAddress(const std::string& Text, TWebAddress& Address) {
 }
 
 std::string WebTokenPathBeside(const QString& IniFileName) {
-    return QFileInfo(IniFileName).absoluteDir().filePath(QStringLiteral("PackMonWeb.token")).toStdString();
+    return QDir::toNativeSeparators(KeptWithSettings(IniFileName, QStringLiteral("PackMonWeb.token"))).toStdString();
 }
 
 std::optional<TWebSettings> ReadWebSettings(const QString& IniFileName, const std::string& DefaultListen,

@@ -40,5 +40,5 @@ struct TWebSettings {
 // gives one line in Problem naming it, and nothing: logging goes on.
 std::optional<TWebSettings> ReadWebSettings(const QString& IniFileName, const std::string& DefaultListen,
                                             const std::string& Override, std::string& Problem);
-// "PackMonWeb.token" beside the settings file.
+// "PackMonWeb.token" kept with the settings file, as the journal is.
 std::string WebTokenPathBeside(const QString& IniFileName);

@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+# PackMon - battery-pack cell-voltage logger
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The Windows programs under Wine against the Linux side of real things:
+a pty mapped as a COM port, the Linux build's converter, Xvfb for the
+window, and the setup program.
+
+    WineTest.py LINUX_BUILD WINDOWS_BUILD SOURCE_DIR [TEST ...]
+
+Each test runs in a Wine prefix of its own making (under WINDOWS_BUILD),
+with one wineserver kept up. The last line reads "N passed, N failed".
+"""
+import os
+import pty
+import random
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+LINUX, WINDOWS, SOURCE = (os.path.abspath(a) for a in sys.argv[1:4])
+ONLY = sys.argv[4:]
+VERSION = open(os.path.join(WINDOWS, "CMakeCache.txt")).read().split("CMAKE_PROJECT_VERSION:STATIC=")[1].split()[0]
+STAGE = os.path.join(WINDOWS, "package", f"PackMon-{VERSION}-win64")
+SETUP = os.path.join(WINDOWS, f"PackMon-{VERSION}-win64-setup.exe")
+PREFIX = os.path.join(WINDOWS, "wine-test")
+
+
+def record(index):
+    return f"$1;{index};0;3318;3328;3317;3332;3310;3324;3317;3325;26571\r\n".encode()
+
+
+def wait_until(seconds, check, what):
+    limit = time.monotonic() + seconds
+    while time.monotonic() < limit:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Wine:
+    """One Wine prefix and its server; started with the display given."""
+
+    def __init__(self, display=None):
+        self.env = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all")
+        self.env.pop("DISPLAY", None)
+        if display:
+            self.env["DISPLAY"] = display
+        if not os.path.exists(os.path.join(PREFIX, "system.reg")):
+            subprocess.run(["wine", "wineboot", "-i"], env=self.env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.restart()
+
+    def restart(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+        self.server = subprocess.Popen(["wineserver", "-p", "-f"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def run(self, *args, **kw):
+        return subprocess.run(["wine", *args], env=self.env, **kw)
+
+    def start(self, *args, **kw):
+        return subprocess.Popen(["wine", *args], env=self.env, **kw)
+
+    def drive(self, path):
+        return os.path.join(PREFIX, "drive_c", path)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        self.server.wait()
+
+
+class Line:
+    """A pty whose slave end Wine sees as COM n, through a dosdevices link
+    (at once) or Wine's Ports key (read when the server starts)."""
+
+    def __init__(self, wine, com, registry=False):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        if registry:
+            wine.run("reg", "add", r"HKLM\Software\Wine\Ports", "/v", f"COM{com}", "/t", "REG_SZ", "/d",
+                     self.path, "/f", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            wine.restart()
+        else:
+            link = os.path.join(PREFIX, "dosdevices", f"com{com}")
+            if os.path.lexists(link):
+                os.unlink(link)
+            os.symlink(self.path, link)
+
+    def send(self, data):
+        os.set_blocking(self.master, False)
+        try:
+            os.write(self.master, data)
+        except BlockingIOError:
+            raise AssertionError(f"nobody reads {self.path}") from None
+
+    def hang_up(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class Output:
+    """A program's merged output, read as it comes."""
+
+    def __init__(self, process):
+        self.process = process
+        os.set_blocking(process.stdout.fileno(), False)
+        self.text = ""
+
+    def read(self):
+        chunk = self.process.stdout.read()
+        if chunk:
+            self.text += chunk.decode("utf-8", "replace")
+        return self.text
+
+    def has(self, words):
+        return words in self.read()
+
+
+def journal_readings(path):
+    try:
+        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+        rows = db.execute("SELECT * FROM readings ORDER BY seq").fetchall()
+        db.close()
+        return rows
+    except sqlite3.Error:
+        return []
+
+
+# --- The tests ----------------------------------------------------------------------
+
+
+def test_serial_layer_bytes_both_ways():
+    """SerialCommClass on Win32 calls: writes reach the pty, reads bring a
+    capture cut at random places back whole."""
+    wine = Wine()
+    try:
+        line = Line(wine, 7)
+        tests = os.path.join(WINDOWS, "tests", "packmon_core_tests.exe")
+        env = dict(wine.env, PACKMON_TEST_COM="COM7")
+        # To a file: Wine's helper processes inherit a pipe and keep it open.
+        log = tempfile.TemporaryFile()
+        run = subprocess.Popen(["wine", tests, "--gtest_filter=Win32Serial.*"], env=env, stdout=log,
+                               stderr=subprocess.STDOUT)
+        heard = b""
+        deadline = time.monotonic() + 60
+        while b"HELLO FROM WINDOWS\r\n" not in heard and time.monotonic() < deadline:
+            try:
+                os.set_blocking(line.master, False)
+                heard += os.read(line.master, 256)
+            except BlockingIOError:
+                time.sleep(0.05)
+        assert b"HELLO FROM WINDOWS\r\n" in heard, f"the port's write did not arrive: {heard!r}"
+        data = b"".join(record(i) for i in range(200)) + b"END\r\n"
+        cut = random.Random(7)
+        at = 0
+        while at < len(data):
+            step = cut.randint(1, 90)
+            line.send(data[at:at + step])
+            at += step
+            time.sleep(0.002)
+        run.wait(timeout=60)
+        log.seek(0)
+        text = log.read().decode("utf-8", "replace")
+        assert run.returncode == 0 and "1 test from" in text and "PASSED" in text, text
+        line.hang_up()
+    finally:
+        wine.close()
+
+
+def test_logger_on_a_com_port_keeps_every_record_and_reconnects():
+    wine = Wine()
+    work = tempfile.mkdtemp(dir=wine.drive("users"))
+    try:
+        line = Line(wine, 7)
+        journal = os.path.join(work, "journal.sqlite")
+        logger = wine.start(os.path.join(STAGE, "packmon-log.exe"), "--port", "COM7", "--journal",
+                            "Z:" + journal.replace("/", "\\"), "--settings",
+                            "Z:" + os.path.join(work, "PackMon.Ini").replace("/", "\\"), "--web", "127.0.0.1:0",
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        out = Output(logger)
+        wait_until(60, lambda: out.has("Logging from COM7"), "the logger to start")
+        line.send(b"$TIMEVALUE;250\r\n" + b"".join(record(i) for i in range(30)))
+        rows = wait_until(30, lambda: len(journal_readings(journal)) >= 30 and journal_readings(journal),
+                          "30 readings in the journal")
+        assert len(rows) == 30, rows
+        line.hang_up()
+        wait_until(30, lambda: out.has("monitor disconnected from COM7"), "the hang-up to be said")
+        line = Line(wine, 7)
+        wait_until(30, lambda: out.has("monitor reconnected on COM7"), "the reconnection")
+        line.send(b"".join(record(i) for i in range(30, 40)))
+        wait_until(30, lambda: len(journal_readings(journal)) >= 40, "the readings after the reconnection")
+        assert out.read().count("monitor disconnected") == 1, out.text
+        # Ctrl+C: Wine hands the terminal's SIGINT to the console handler.
+        logger.send_signal(signal.SIGINT)
+        try:
+            logger.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            logger.kill()
+            raise AssertionError("Ctrl+C did not end the logger")
+        line.hang_up()
+        assert len(journal_readings(journal)) == 40
+        db = sqlite3.connect(f"file:{journal}?mode=ro", uri=True)
+        ended = db.execute("SELECT count(*) FROM sessions WHERE ended_utc IS NOT NULL").fetchone()[0]
+        db.close()
+        assert ended == 1, "the session was not ended cleanly"
+    finally:
+        wine.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_converter_writes_the_same_bytes_as_the_linux_build():
+    wine = Wine()
+    work = tempfile.mkdtemp()
+    try:
+        sample = os.path.join(SOURCE, "examples", "Sample.PackMonComms")
+        for name, command in (("linux", [os.path.join(LINUX, "tools", "packmon-convert")]),
+                              ("windows", ["wine", os.path.join(STAGE, "packmon-convert.exe")])):
+            csv = os.path.join(work, f"{name}.CSV")
+            graphs = os.path.join(work, f"{name}.PackMonGraphs")
+            arguments = [sample, "--csv", csv, "--graphs", graphs]
+            if name == "windows":
+                arguments = ["Z:" + a.replace("/", "\\") if a.startswith("/") else a for a in arguments]
+            subprocess.run(command + arguments, env=wine.env, check=True, stdout=subprocess.DEVNULL)
+        for extension in ("CSV", "PackMonGraphs"):
+            linux = open(os.path.join(work, f"linux.{extension}"), "rb").read()
+            windows = open(os.path.join(work, f"windows.{extension}"), "rb").read()
+            assert len(linux) > 1000 and linux == windows, f"the {extension} files differ"
+    finally:
+        wine.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+class Xvfb:
+    """An X server on a display it chooses itself (-displayfd)."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
+                                         "-nolisten", "tcp"], pass_fds=[write],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise AssertionError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def test_window_logs_from_a_com_port_and_draws_the_chart():
+    work = tempfile.mkdtemp()
+    xvfb = Xvfb()
+    display = xvfb.display
+    wine = None
+    app = None
+    try:
+        wine = Wine(display)
+        line = Line(wine, 8, registry=True)
+        folder = os.path.join(work, "PackMon")
+        shutil.copytree(STAGE, folder)
+        started = time.monotonic()
+        app = wine.start(os.path.join(folder, "PackMon.exe"), "--port", "COM8", stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+        env = dict(os.environ, DISPLAY=display)
+        wait_until(60, lambda: subprocess.run(["xdotool", "search", "--name", "^PackMon$"], env=env,
+                                              capture_output=True, text=True).stdout.split(), "the window")
+        line.send(b"$TIMEVALUE;250\r\n")
+        before = screenshot(env, os.path.join(work, "before.png"))
+        index = 0
+
+        def drawn():
+            nonlocal index
+            line.send(b"".join(record(i) for i in range(index, index + 4)))
+            index += 4
+            return screenshot(env, os.path.join(work, "after.png")) != before and index > 20
+
+        try:
+            wait_until(60, drawn, "the chart to draw the readings")
+        finally:
+            shutil.copy(os.path.join(work, "after.png"), os.path.join(WINDOWS, "PackMon-under-Wine.png"))
+        first_chart = time.monotonic() - started
+        for _ in range(20):
+            line.send(b"".join(record(i) for i in range(index, index + 4)))
+            index += 4
+            time.sleep(0.25)
+        screenshot(env, os.path.join(WINDOWS, "PackMon-under-Wine.png"))
+        print(f"  start to the first chart: {first_chart:.1f} s (screenshot {WINDOWS}/PackMon-under-Wine.png)")
+        # Closed as a user closes it, it writes its settings and exit files
+        # beside itself, as an unzipped copy does.
+        window = subprocess.run(["xdotool", "search", "--name", "^PackMon$"], env=env, capture_output=True,
+                                text=True).stdout.split()[0]
+        subprocess.run(["xdotool", "key", "--window", window, "alt+F4"], env=env, stderr=subprocess.DEVNULL)
+        app.wait(timeout=60)
+        app = None
+        for name in ("PackMon.Ini", "PackMon.PackMonComms", "PackMon.PackMonGraphs", "PackMon.Errors"):
+            assert os.path.exists(os.path.join(folder, name)), f"no {name} beside the portable copy"
+        line.hang_up()
+    finally:
+        if app:
+            app.kill()
+        if wine:
+            wine.close()
+        xvfb.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def screenshot(env, path):
+    dump = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True, check=True).stdout
+    subprocess.run(["convert", "xwd:-", path], input=dump, check=True)
+    return dump
+
+
+def test_setup_installs_silently_starts_and_uninstalls():
+    wine = Wine()
+    try:
+        wine.run(SETUP, "/S", check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        installed = wine.drive("Program Files/PackMon")
+        for name in ("PackMon.exe", "packmon-log.exe", "Qt6Core.dll", "platforms/qwindows.dll", "Uninstall.exe"):
+            assert os.path.exists(os.path.join(installed, name)), f"{name} was not installed"
+        # Installed, it keeps its settings in the user's roaming folder and
+        # its data (the journal) in the local one, none under Program Files.
+        user = os.path.join(wine.drive("users"), os.environ.get("USER", "root"), "AppData")
+        app = wine.start(os.path.join(installed, "PackMon.exe"),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(60, lambda: os.path.isdir(os.path.join(user, "Roaming", "PackMon")),
+                       "the installed window to make %APPDATA%\\PackMon")
+        finally:
+            app.kill()
+            app.wait()
+        wine.run(os.path.join(installed, "packmon-log.exe"), "--sim", "--duration", "2s", "--web", "127.0.0.1:0",
+                 check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        assert os.path.exists(os.path.join(user, "Local", "PackMon", "PackMonSessions.sqlite")), \
+            "the installed logger's journal is not in %LOCALAPPDATA%\\PackMon"
+        written = [f for f in os.listdir(installed) if f.startswith("PackMon") and not f.endswith(".exe")]
+        assert not written, f"{written} written under Program Files"
+        wine.run(os.path.join(installed, "Uninstall.exe"), "/S", check=True)
+        wait_until(60, lambda: not os.path.exists(os.path.join(installed, "PackMon.exe")), "the uninstaller")
+        wait_until(30, lambda: not os.path.exists(installed), "the install folder to go")
+    finally:
+        wine.close()
+
+
+def main():
+    tests = [(name, test) for name, test in globals().items() if name.startswith("test_")]
+    if ONLY:
+        tests = [(name, test) for name, test in tests if any(word in name for word in ONLY)]
+    passed = failed = 0
+    for name, test in tests:
+        began = time.monotonic()
+        try:
+            test()
+            passed += 1
+            print(f"PASS {name} ({time.monotonic() - began:.1f} s)", flush=True)
+        except Exception as failure:  # every failure is reported, then the next test runs
+            failed += 1
+            print(f"FAIL {name} ({time.monotonic() - began:.1f} s): {failure!r}", flush=True)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
