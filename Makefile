@@ -21,7 +21,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPACKMON_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all build deps run test test-asan test-tsan fuzz bench soak fleet package format clean windows windows-deps test-windows
+.PHONY: all build deps run test test-asan test-tsan fuzz bench soak fleet package format clean windows windows-deps test-windows bench-windows
 
 all: build
 
@@ -112,6 +112,14 @@ test-windows:
 
 windows-deps:
 	sh scripts/windows/deps.sh
+
+# The window under Wine beside the Linux one at the line rate (indicative).
+bench-windows:
+	@sh scripts/install-deps.sh windows
+	sh scripts/windows/build.sh $(WIN_DIR)
+	$(CONFIGURE)
+	cmake --build $(BUILD_DIR) --target PackMon
+	python3 bench/WineWindowBench.py $(BUILD_DIR) $(WIN_DIR) .
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // Timing program for the acquisition side. Prints its figures; the targets
-// are in the README's Performance section.
+// are in docs/performance.md.
 //   1. parser throughput over a 50 MB capture, hand-over discarded
 //   2. cost of one pass at the start and near the end of a 100 MB buffer
 //   3. round trip of a hand-over to an idle main thread

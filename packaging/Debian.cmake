@@ -5,6 +5,8 @@ install(FILES packaging/packmon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/app
 install(FILES packaging/packmon-log@.service DESTINATION lib/systemd/system)
 install(FILES packaging/packmon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES examples/Sample.PackMonComms README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/user-guide.md docs/architecture.md docs/performance.md docs/packmon-windows.png
+  docs/web-dashboard.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME packmon)

@@ -4,6 +4,7 @@
 
 #include "ProfileFileUnit.h"
 #include "SettingsKeysUnit.h"
+#include "SystemFilesUnit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +31,7 @@ int IntegerEntry(const TProfileFile& Settings, const char* Key, int Default, int
 }
 
 std::string FirstLineOf(const std::string& Key, const std::string& FileName) {
-    std::ifstream File(FileName);
+    std::ifstream File(PathFromUtf8(FileName));
     std::string Line;
     if (!File || !std::getline(File, Line))
         Refuse(Key, FileName, "cannot be read");
@@ -85,7 +86,7 @@ TPublishSettings ReadEntries(const TProfileFile& Settings) {
     if (const std::string File = Settings.ReadString(PublishSection, PublishPasswordFileKey, {}); !File.empty())
         Publish.Password = FirstLineOf(PublishPasswordFileKey, File);
     Publish.CaFile = Settings.ReadString(PublishSection, PublishCaFileKey, {});
-    if (!Publish.CaFile.empty() && !std::ifstream(Publish.CaFile))
+    if (!Publish.CaFile.empty() && !std::ifstream(PathFromUtf8(Publish.CaFile)))
         Refuse(PublishCaFileKey, Publish.CaFile, "cannot be read");
     return Publish;
 }

@@ -4,6 +4,7 @@
 
 #include "JournalSchemaUnit.h"
 #include "SocketUnit.h"
+#include "SystemFilesUnit.h"
 #include "WebApiUnit.h"
 #include "WebAssetsUnit.h"
 #include "WebMetricsUnit.h"
@@ -27,7 +28,7 @@ constexpr std::int64_t DefaultLimit = 10000;
 constexpr const char* CookieName = "packmon_token";
 
 std::string ReadWhole(const std::string& FileName, const std::string& Setting) {
-    std::ifstream File(FileName, std::ios::binary);
+    std::ifstream File(PathFromUtf8(FileName), std::ios::binary);
     std::ostringstream Text;
     if (!File || !(Text << File.rdbuf()))
         throw EPackMonException("The settings file's [Web] " + Setting + "=" + FileName +

@@ -11,7 +11,6 @@ Each test runs in a Wine prefix of its own making (under WINDOWS_BUILD),
 with one wineserver kept up. The last line reads "N passed, N failed".
 """
 import os
-import pty
 import random
 import shutil
 import signal
@@ -20,119 +19,14 @@ import subprocess
 import sys
 import tempfile
 import time
-import tty
 
-LINUX, WINDOWS, SOURCE = (os.path.abspath(a) for a in sys.argv[1:4])
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from winesupport import Builds, Line, Output, Wine, Xvfb, journal_readings, record, screenshot, wait_until  # noqa: E402
+
+BUILDS = Builds(*sys.argv[1:4])
+LINUX, WINDOWS, SOURCE = BUILDS.linux, BUILDS.windows, BUILDS.source
+STAGE, SETUP, PREFIX = BUILDS.stage, BUILDS.setup, BUILDS.prefix
 ONLY = sys.argv[4:]
-VERSION = open(os.path.join(WINDOWS, "CMakeCache.txt")).read().split("CMAKE_PROJECT_VERSION:STATIC=")[1].split()[0]
-STAGE = os.path.join(WINDOWS, "package", f"PackMon-{VERSION}-win64")
-SETUP = os.path.join(WINDOWS, f"PackMon-{VERSION}-win64-setup.exe")
-PREFIX = os.path.join(WINDOWS, "wine-test")
-
-
-def record(index):
-    return f"$1;{index};0;3318;3328;3317;3332;3310;3324;3317;3325;26571\r\n".encode()
-
-
-def wait_until(seconds, check, what):
-    limit = time.monotonic() + seconds
-    while time.monotonic() < limit:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-class Wine:
-    """One Wine prefix and its server; started with the display given."""
-
-    def __init__(self, display=None):
-        self.env = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all")
-        self.env.pop("DISPLAY", None)
-        if display:
-            self.env["DISPLAY"] = display
-        if not os.path.exists(os.path.join(PREFIX, "system.reg")):
-            subprocess.run(["wine", "wineboot", "-i"], env=self.env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.restart()
-
-    def restart(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
-        self.server = subprocess.Popen(["wineserver", "-p", "-f"], env=self.env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def run(self, *args, **kw):
-        return subprocess.run(["wine", *args], env=self.env, **kw)
-
-    def start(self, *args, **kw):
-        return subprocess.Popen(["wine", *args], env=self.env, **kw)
-
-    def drive(self, path):
-        return os.path.join(PREFIX, "drive_c", path)
-
-    def close(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
-        self.server.wait()
-
-
-class Line:
-    """A pty whose slave end Wine sees as COM n, through a dosdevices link
-    (at once) or Wine's Ports key (read when the server starts)."""
-
-    def __init__(self, wine, com, registry=False):
-        self.master, self.slave = pty.openpty()
-        tty.setraw(self.slave)
-        self.path = os.ttyname(self.slave)
-        if registry:
-            wine.run("reg", "add", r"HKLM\Software\Wine\Ports", "/v", f"COM{com}", "/t", "REG_SZ", "/d",
-                     self.path, "/f", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-            wine.restart()
-        else:
-            link = os.path.join(PREFIX, "dosdevices", f"com{com}")
-            if os.path.lexists(link):
-                os.unlink(link)
-            os.symlink(self.path, link)
-
-    def send(self, data):
-        os.set_blocking(self.master, False)
-        try:
-            os.write(self.master, data)
-        except BlockingIOError:
-            raise AssertionError(f"nobody reads {self.path}") from None
-
-    def hang_up(self):
-        os.close(self.master)
-        os.close(self.slave)
-
-
-class Output:
-    """A program's merged output, read as it comes."""
-
-    def __init__(self, process):
-        self.process = process
-        os.set_blocking(process.stdout.fileno(), False)
-        self.text = ""
-
-    def read(self):
-        chunk = self.process.stdout.read()
-        if chunk:
-            self.text += chunk.decode("utf-8", "replace")
-        return self.text
-
-    def has(self, words):
-        return words in self.read()
-
-
-def journal_readings(path):
-    try:
-        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
-        rows = db.execute("SELECT * FROM readings ORDER BY seq").fetchall()
-        db.close()
-        return rows
-    except sqlite3.Error:
-        return []
 
 
 # --- The tests ----------------------------------------------------------------------
@@ -141,7 +35,7 @@ def journal_readings(path):
 def test_serial_layer_bytes_both_ways():
     """SerialCommClass on Win32 calls: writes reach the pty, reads bring a
     capture cut at random places back whole."""
-    wine = Wine()
+    wine = Wine(PREFIX)
     try:
         line = Line(wine, 7)
         tests = os.path.join(WINDOWS, "tests", "packmon_core_tests.exe")
@@ -177,7 +71,7 @@ def test_serial_layer_bytes_both_ways():
 
 
 def test_logger_on_a_com_port_keeps_every_record_and_reconnects():
-    wine = Wine()
+    wine = Wine(PREFIX)
     work = tempfile.mkdtemp(dir=wine.drive("users"))
     try:
         line = Line(wine, 7)
@@ -218,7 +112,7 @@ def test_logger_on_a_com_port_keeps_every_record_and_reconnects():
 
 
 def test_converter_writes_the_same_bytes_as_the_linux_build():
-    wine = Wine()
+    wine = Wine(PREFIX)
     work = tempfile.mkdtemp()
     try:
         sample = os.path.join(SOURCE, "examples", "Sample.PackMonComms")
@@ -239,29 +133,6 @@ def test_converter_writes_the_same_bytes_as_the_linux_build():
         shutil.rmtree(work, ignore_errors=True)
 
 
-class Xvfb:
-    """An X server on a display it chooses itself (-displayfd)."""
-
-    def __init__(self):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
-                                         "-nolisten", "tcp"], pass_fds=[write],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise AssertionError("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        self.display = ":" + number.decode().strip()
-
-    def close(self):
-        self.process.kill()
-        self.process.wait()
-
-
 def test_window_logs_from_a_com_port_and_draws_the_chart():
     work = tempfile.mkdtemp()
     xvfb = Xvfb()
@@ -269,7 +140,7 @@ def test_window_logs_from_a_com_port_and_draws_the_chart():
     wine = None
     app = None
     try:
-        wine = Wine(display)
+        wine = Wine(PREFIX, display)
         line = Line(wine, 8, registry=True)
         folder = os.path.join(work, "PackMon")
         shutil.copytree(STAGE, folder)
@@ -319,14 +190,8 @@ def test_window_logs_from_a_com_port_and_draws_the_chart():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def screenshot(env, path):
-    dump = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True, check=True).stdout
-    subprocess.run(["convert", "xwd:-", path], input=dump, check=True)
-    return dump
-
-
 def test_setup_installs_silently_starts_and_uninstalls():
-    wine = Wine()
+    wine = Wine(PREFIX)
     try:
         wine.run(SETUP, "/S", check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         installed = wine.drive("Program Files/PackMon")
