@@ -6,6 +6,7 @@
 #include "ProfileFileUnit.h"
 #include "SerialCommUnit.h"
 #include "SystemFilesUnit.h"
+#include "Win32TextUnit.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -34,6 +35,10 @@ TEST(Win32Files, NamesOutsideTheAnsiCodePageSurviveEveryWayIn) {
     EXPECT_EQ(MakePrivateFile(PathFromUtf8(Token), "abc\n"), TPrivateFile::Made);
     EXPECT_EQ(MakePrivateFile(PathFromUtf8(Token), "xyz\n"), TPrivateFile::AlreadyThere);
     EXPECT_EQ(ReadWholeFile(QString::fromStdString(Token)), "abc\n");
+    // The one crossing into the wide-character calls, whatever the code page.
+    const std::string Name = Folder.toStdString();
+    EXPECT_EQ(WideFromUtf8(Name), Folder.toStdWString());
+    EXPECT_EQ(Utf8FromWide(WideFromUtf8(Name)), Name);
 }
 
 TEST(Win32Ports, EveryNumberIsItsOwnComPortAndIsNamedPlainly) {

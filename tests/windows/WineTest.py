@@ -192,6 +192,10 @@ def test_window_logs_from_a_com_port_and_draws_the_chart():
 
 def test_setup_installs_silently_starts_and_uninstalls():
     wine = Wine(PREFIX)
+    user = os.path.join(wine.drive("users"), os.environ.get("USER", "root"), "AppData")
+    # What an earlier run left in the prefix would pass for this run's.
+    for folder in ("Roaming", "Local"):
+        shutil.rmtree(os.path.join(user, folder, "PackMon"), ignore_errors=True)
     try:
         wine.run(SETUP, "/S", check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         installed = wine.drive("Program Files/PackMon")
@@ -199,7 +203,6 @@ def test_setup_installs_silently_starts_and_uninstalls():
             assert os.path.exists(os.path.join(installed, name)), f"{name} was not installed"
         # Installed, it keeps its settings in the user's roaming folder and
         # its data (the journal) in the local one, none under Program Files.
-        user = os.path.join(wine.drive("users"), os.environ.get("USER", "root"), "AppData")
         app = wine.start(os.path.join(installed, "PackMon.exe"),
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
