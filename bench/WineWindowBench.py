@@ -55,7 +55,9 @@ def feed(line, first_index, seconds):
     return index
 
 
-def measure(start, name, line, display):
+def measure(start, name, line, display, helper=None):
+    """From the start to the first chart, and the share of a core the
+    program (and a helper process it needs, Wine's server) takes."""
     env = dict(os.environ, DISPLAY=display)
     started = time.monotonic()
     app = start()
@@ -76,12 +78,14 @@ def measure(start, name, line, display):
         wait_until(60, drawn, "the first chart")
         first_chart = time.monotonic() - started
         shutil.rmtree(work, ignore_errors=True)
-        pid = wait_until(10, lambda: process_named(name), f"the process {name}")
+        pids = [wait_until(10, lambda: process_named(name), f"the process {name}")]
+        if helper:
+            pids.append(wait_until(10, lambda: process_named(helper), f"the process {helper}"))
         index = feed(line, index, SECONDS / 4)
-        cpu, wall = cpu_seconds(pid), time.monotonic()
+        cpu, wall = [cpu_seconds(pid) for pid in pids], time.monotonic()
         feed(line, index, SECONDS * 3 / 4)
-        share = (cpu_seconds(pid) - cpu) / (time.monotonic() - wall)
-        return first_chart, share
+        shares = [(cpu_seconds(pid) - was) / (time.monotonic() - wall) for pid, was in zip(pids, cpu)]
+        return first_chart, shares
     finally:
         app.kill()
         app.wait()
@@ -96,7 +100,7 @@ def main():
         shutil.copytree(BUILDS.stage, os.path.join(folder, "PackMon"))
         windows = measure(lambda: wine.start(os.path.join(folder, "PackMon", "PackMon.exe"), "--port", "COM8",
                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
-                          "PackMon.exe", line, xvfb.display)
+                          "PackMon.exe", line, xvfb.display, "wineserver64")
         line.hang_up()
         wine.close()
         shutil.rmtree(folder, ignore_errors=True)
@@ -114,7 +118,8 @@ def main():
         xvfb.close()
     print(f"start to the first chart: PackMon.exe under Wine {windows[0]:.1f} s, PackMon on Linux {linux[0]:.1f} s")
     print(f"CPU at the line rate over the last {SECONDS * 3 // 4} s of {SECONDS} s: "
-          f"under Wine {100 * windows[1]:.1f} % of a core, on Linux {100 * linux[1]:.1f} %")
+          f"PackMon.exe under Wine {100 * windows[1][0]:.1f} % of a core (and {100 * windows[1][1]:.1f} % "
+          f"in Wine's server), PackMon on Linux {100 * linux[1][0]:.1f} %")
 
 
 if __name__ == "__main__":
