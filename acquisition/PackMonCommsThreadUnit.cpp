@@ -12,8 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#ifdef __linux__
-#endif
 
 TPackMonRecordSink::~TPackMonRecordSink() = default;
 

@@ -92,6 +92,24 @@ std::string PortToolTip(const TPortListing& Port) {
     return Text;
 }
 
+std::vector<TPortListing> ListTablePorts(const TPortTable& Table,
+                                         const std::function<std::string(const std::string&)>& Behind,
+                                         const std::function<bool(TPortListing&)>& Describe) {
+    std::vector<TPortListing> Ports;
+    for (int N = 1; N <= 255; ++N) {
+        const auto Number = static_cast<std::uint8_t>(N);
+        TPortListing Port{Number, Table.Path(Number), Behind(Table.Path(Number)), {}, false, {}};
+        if (Port.Path.empty() || (Port.Device.empty() && !Table.Pinned(Number)))
+            continue;
+        if (Port.Device.empty())
+            Port.Unavailable = "not plugged in";
+        else if (!Describe(Port))
+            continue;
+        Ports.push_back(std::move(Port));
+    }
+    return Ports;
+}
+
 std::unique_ptr<SerialCommClass> OpenLivePortOrRaise(std::uint8_t PortNumber, const std::string& Path,
                                                      const TSerialPortSystem& System) {
     return std::make_unique<SerialCommClass>(PortNumber, Path, LiveOptions, System);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,14 @@ class ENoSuchPort : public EPackMonException {
         : EPackMonException("No such port: " + Given + " (COM1 to COM255)") {}
 };
 std::uint8_t PortNumberFor(TPortTable& Table, const std::string& Given);
+
+// The walk both systems' listings share: each port of the table whose
+// device is there (Behind gives it), and each pinned one whose device is
+// gone, as "not plugged in", in number order. Describe fills in what the
+// system tells of a port that is there, or returns false to leave it out.
+std::vector<TPortListing> ListTablePorts(const TPortTable& Table,
+                                         const std::function<std::string(const std::string&)>& Behind,
+                                         const std::function<bool(TPortListing&)>& Describe);
 
 // COM n at Path for live logging: 128000 baud 8N1, 1 MiB input queue;
 // raises the port's own failure (ESerialCommException).

@@ -138,21 +138,11 @@ std::string DeviceBehind(const std::string& Path) {
 
 std::vector<TPortListing> ListPorts(const TPortTable& Table, const std::string& ConnectedDevice,
                                     const TPortSystemView& View) {
-    std::vector<TPortListing> Ports;
     std::optional<std::map<std::string, std::string>> Held;
-    for (int N = 1; N <= 255; ++N) {
-        const auto Number = static_cast<std::uint8_t>(N);
-        TPortListing Port{Number, Table.Path(Number), DeviceBehind(Table.Path(Number)), {}, false, {}};
-        if (Port.Path.empty() || (Port.Device.empty() && !Table.Pinned(Number)))
-            continue;
-        if (Port.Device.empty()) {
-            Port.Unavailable = "not plugged in";
-            Ports.push_back(std::move(Port));
-            continue;
-        }
+    return ListTablePorts(Table, DeviceBehind, [&](TPortListing& Port) {
         const std::string Name = fs::path(Port.Device).filename().string();
         if (NoUartBehind(View, Name))
-            continue;
+            return false;
         Port.Description = UsbDescription(View, Name);
         for (const std::string& Stable : StableNames(View, Port.Device))
             if (Stable != Port.Path)
@@ -168,7 +158,6 @@ std::vector<TPortListing> ListPorts(const TPortTable& Table, const std::string& 
             if (Port.Unavailable.empty())
                 Port.Unavailable = LockHolder(View, Name);
         }
-        Ports.push_back(std::move(Port));
-    }
-    return Ports;
+        return true;
+    });
 }

@@ -65,26 +65,15 @@ std::string DeviceBehind(const std::string& Path) {
 // open is what the menu must not do; the failure to open says it instead.
 std::vector<TPortListing> ListPorts(const TPortTable& Table, const std::string& ConnectedDevice,
                                     const TPortSystemView&) {
-    std::vector<TPortListing> Ports;
     const std::map<std::string, std::string> Names = FriendlyNames();
     const std::vector<std::string> Listed = SerialDevicesPresent();
     const auto Behind = [&Listed](const std::string& Path) {
         return std::find(Listed.begin(), Listed.end(), Path) != Listed.end() ? Path : std::string();
     };
-    for (int N = 1; N <= 255; ++N) {
-        const auto Number = static_cast<std::uint8_t>(N);
-        TPortListing Port{Number, Table.Path(Number), Behind(Table.Path(Number)), {}, false, {}};
-        if (Port.Path.empty() || (Port.Device.empty() && !Table.Pinned(Number)))
-            continue;
-        if (Port.Device.empty()) {
-            Port.Unavailable = "not plugged in";
-            Ports.push_back(std::move(Port));
-            continue;
-        }
-        if (const auto Named = Names.find("COM" + std::to_string(N)); Named != Names.end())
+    return ListTablePorts(Table, Behind, [&](TPortListing& Port) {
+        if (const auto Named = Names.find("COM" + std::to_string(Port.PortNumber)); Named != Names.end())
             Port.Description = Named->second;
         Port.Connected = !ConnectedDevice.empty() && Port.Device == ConnectedDevice;
-        Ports.push_back(std::move(Port));
-    }
-    return Ports;
+        return true;
+    });
 }

@@ -11,12 +11,10 @@
 
 namespace {
 
+// Windows' backslash is a separator there and an ordinary character on Linux;
+// the conversion keeps every other character where it was.
 qsizetype NameStart(const QString& FileName) {
-    qsizetype Slash = FileName.lastIndexOf(QLatin1Char('/'));
-#ifdef Q_OS_WIN
-    Slash = std::max({Slash, FileName.lastIndexOf(QLatin1Char('\\')), FileName.lastIndexOf(QLatin1Char(':'))});
-#endif
-    return Slash + 1;
+    return QDir::fromNativeSeparators(FileName).lastIndexOf(QLatin1Char('/')) + 1;
 }
 
 QString InFolder(const QString& Folder, const QString& ExePath, const QString& Extension) {
