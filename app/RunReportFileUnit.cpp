@@ -6,6 +6,7 @@
 #include "ChartUnit.h"
 #include "FileStreamUnit.h"
 #include "JournalSchemaUnit.h"
+#include "RunReportTextUnit.h"
 #include "SessionReportUnit.h"
 
 #include <QBuffer>
@@ -38,8 +39,24 @@ std::string TReportChart::Png(int Width, int Height) {
     return Bytes.toStdString();
 }
 
-void WriteRunReport(const TRunReport& Report, TReportChart& Chart, const QString& FileName, bool Json) {
-    ReplaceFileContents(FileName, Json ? RunReportJson(Report) : RunReportHtml(Report, Chart.Png()));
+TReportCharts::~TReportCharts() = default;
+
+TSeriesStore& TReportCharts::Store(std::size_t Part) {
+    while (Charts.size() <= Part)
+        Charts.push_back(std::make_unique<TReportChart>(IniFileName));
+    return Charts[Part]->Store();
+}
+
+std::vector<std::string> TReportCharts::Pngs() {
+    Store(0);
+    std::vector<std::string> Pictures;
+    for (const auto& Chart : Charts)
+        Pictures.push_back(Chart->Png());
+    return Pictures;
+}
+
+void WriteRunReport(const TRunReport& Report, TReportCharts& Charts, const QString& FileName, bool Json) {
+    ReplaceFileContents(FileName, Json ? RunReportJson(Report) : RunReportHtml(Report, Charts.Pngs()));
 }
 
 void WriteSessionReport(const std::string& JournalFile, std::int64_t Session, const QString& IniFileName,
@@ -47,7 +64,10 @@ void WriteSessionReport(const std::string& JournalFile, std::int64_t Session, co
     TSqliteDatabase Db(JournalFile, false, JournalReaderBusyMs);
     if (Session == 0 && (Session = LatestSession(Db)) == 0)
         throw EPackMonException("The session journal " + JournalFile + " holds no session");
-    TReportChart Chart(IniFileName);
-    const TRunReport Report = ReportSession(Db, Session, Chart.Store());
-    WriteRunReport(Report, Chart, FileName, Json);
+    TReportCharts Charts(IniFileName);
+    std::vector<std::string> Problems; // said where the limits are used live
+    const TRunReport Report = ReportSession(
+        Db, Session, [&Charts](std::size_t Part) -> TSeriesStore& { return Charts.Store(Part); },
+        ReadAlarmLimits(IniFileName, Problems));
+    WriteRunReport(Report, Charts, FileName, Json);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TPackMonChart;
 
@@ -25,9 +26,23 @@ class TReportChart {
     std::unique_ptr<TPackMonChart> Chart;
 };
 
-// The report as one HTML file with the chart embedded, or as JSON. The file
-// is replaced whole, so a failed write leaves no half report.
-void WriteRunReport(const TRunReport& Report, TReportChart& Chart, const QString& FileName, bool Json);
+// A report's charts: the live run's, then one for each stored log.
+class TReportCharts {
+  public:
+    explicit TReportCharts(QString AIniFileName) : IniFileName(std::move(AIniFileName)) {}
+    ~TReportCharts();
+    // The store of part Part (0 the live run), made when first asked for.
+    TSeriesStore& Store(std::size_t Part);
+    std::vector<std::string> Pngs();
+
+  private:
+    QString IniFileName;
+    std::vector<std::unique_ptr<TReportChart>> Charts;
+};
+
+// The report as one HTML file with the charts embedded, or as JSON. The
+// file is replaced whole, so a failed write leaves no half report.
+void WriteRunReport(const TRunReport& Report, TReportCharts& Charts, const QString& FileName, bool Json);
 
 // The report of a session kept in the journal (the newest when Session is
 // 0), written as WriteRunReport does.

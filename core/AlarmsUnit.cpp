@@ -9,12 +9,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 std::string Volts(double Value) { return VoltsText(Value); }
 
 std::string CellName(int Cell) { return "Cell " + std::to_string(Cell + 1); }
+
+std::string AlarmLimitVolts(const std::optional<double>& Limit) { return Limit ? Volts(*Limit) : "-"; }
 
 // Why a limit's text cannot be taken, or nothing.
 std::optional<std::string> ParseLimit(const std::string& Text, double& Value) {
@@ -135,8 +138,23 @@ void TAlarmMonitor::Check(bool& Active, bool Past, bool Back, int Cell, Raised&&
     }
 }
 
+void TAlarmMonitor::EndRun() {
+    const auto End = [this](bool& Active, int Cell, const std::string& What) {
+        if (std::exchange(Active, false) && OnAlarm)
+            OnAlarm({false, Cell, "Alarm cleared: " + What + " ended with the run"});
+    };
+    for (int I = 0; I < CellCount; ++I) {
+        const auto Index = static_cast<std::size_t>(I);
+        End(LowAlarm[Index], I, CellName(I) + " below the low limit of " + AlarmLimitVolts(Current.CellLow));
+        End(HighAlarm[Index], I, CellName(I) + " above the high limit of " + AlarmLimitVolts(Current.CellHigh));
+    }
+    End(SpreadAlarm, TCellBalance::NoCell, "cell spread above the limit of " + AlarmLimitVolts(Current.SpreadHigh));
+    End(SumAlarm, TCellBalance::NoCell,
+        "battery against the sum of the cells beyond " + AlarmLimitVolts(Current.SumMismatch));
+}
+
 void TAlarmMonitor::ReadingConsumed(const TReadingRecord& Reading) {
-    if (Reading.Kind != rkData)
+    if (StoredLog.Observe(Reading) || Reading.Kind != rkData)
         return;
     const double H = Current.Hysteresis;
     for (int I = 0; I < CellCount; ++I) {

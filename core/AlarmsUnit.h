@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CellBalanceUnit.h"
+#include "StoredLogUnit.h"
 
 #include <QString>
 #include <array>
@@ -41,8 +42,11 @@ struct TAlarmEvent {
 };
 
 // Watches each reading against the limits and reports each crossing once:
-// raised past the limit, cleared once back past it by the hysteresis.
-// Cells not fitted are never checked. Runs after the balance figures.
+// raised past the limit, cleared once back past it by the hysteresis, or
+// cleared when its run ends (a new run, a reconnect), so that every alarm
+// raised has its end. Cells not fitted are never checked, nor a stored
+// log's readings: they tell of the past, not of now. Runs after the
+// balance figures.
 class TAlarmMonitor : public TReadingObserver {
   public:
     explicit TAlarmMonitor(const TCellBalance& ABalance) : Balance(ABalance) {}
@@ -52,8 +56,9 @@ class TAlarmMonitor : public TReadingObserver {
     std::function<void(const TAlarmEvent&)> OnAlarm;
 
     void ReadingConsumed(const TReadingRecord& Reading) override;
-    // A new session starts quiet.
-    void SeriesCleared() override { SetLimits(Current); }
+    // A new run starts quiet; what was raised is cleared with its line.
+    void SeriesCleared() override { EndRun(); }
+    void EndRun();
     bool CellInAlarm(int Cell) const;
     bool CellLowInAlarm(int Cell) const { return Cell >= 0 && Cell < CellCount && LowAlarm[std::size_t(Cell)]; }
     bool CellHighInAlarm(int Cell) const { return Cell >= 0 && Cell < CellCount && HighAlarm[std::size_t(Cell)]; }
@@ -65,6 +70,7 @@ class TAlarmMonitor : public TReadingObserver {
     void Check(bool& Active, bool Past, bool Back, int Cell, Raised&& RaisedText, Cleared&& ClearedText);
 
     const TCellBalance& Balance;
+    TStoredLog StoredLog;
     TAlarmLimits Current;
     std::array<bool, CellCount> LowAlarm{}, HighAlarm{};
     bool SpreadAlarm = false, SumAlarm = false;

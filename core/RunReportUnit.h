@@ -6,17 +6,37 @@
 #include "CellBalanceUnit.h"
 #include "GapRuleUnit.h"
 #include "ReadingConsumerUnit.h"
+#include "StoredLogUnit.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Something that happened at a moment of the run; At is seconds from the
-// first reading.
+// Something that happened at a moment of a part of the run; At is seconds
+// from the part's first reading.
 struct TReportMoment {
     double At = 0.0;
     std::string Text;
+};
+
+// The figures of one part of a run: the live run, or a stored log the
+// monitor sent (see TStoredLog), each on its own time line.
+struct TRunFigures {
+    double DurationSeconds = 0.0; // first to last reading
+    // The interval the monitor announced for the part, 0 when none.
+    double IntervalSeconds = 0.0;
+    TCellBalance Balance;
+    double LargestSpreadAt = 0.0;
+    // The live run: the alarms raised. A stored log: where its readings
+    // crossed the limits, which raised no alarm when they arrived.
+    std::vector<TReportMoment> Alarms;
+    // Readings further apart than the gap rule allows (TGapRule).
+    std::vector<TReportMoment> Gaps;
+
+    // The cell that was lowest most often, 0 to 7, or TCellBalance::NoCell.
+    int MostOftenLowest() const;
 };
 
 // The end-of-run summary, as packmon-report and File > Report write it.
@@ -26,47 +46,41 @@ struct TRunReport {
     std::string EndReason; // "closed", "disconnected", "interrupted"; empty when not known
     // Known for journal sessions; a capture holds no clock time.
     std::optional<std::int64_t> StartUtcMs, EndUtcMs;
-    double DurationSeconds = 0.0; // first to last reading
-    TCellBalance Balance;
-    double LargestSpreadAt = 0.0;
-    std::vector<TReportMoment> Alarms;
-    // What the user noted during the run (journal sessions).
+    // When the live run's first reading came; its moments are told in clock
+    // time from it. A stored log's never are: the monitor did not say when.
+    std::optional<std::int64_t> FirstReadingUtcMs;
+    TRunFigures Live;
+    std::vector<TRunFigures> StoredLogs;
+    // What the user noted during the run (journal sessions), in the live run.
     std::vector<TReportMoment> Notes;
-    // Readings further apart than three intervals (at least 5 s).
-    std::vector<TReportMoment> Gaps;
     std::int64_t Disconnects = 0;
     // Readings the journal could not keep (numbers it skipped).
     std::int64_t ReadingsNotKept = 0;
-
-    // The cell that was lowest most often, 0 to 7, or TCellBalance::NoCell.
-    int MostOftenLowest() const;
 };
 
 // Follows the readings of one run, through the consumer's own rules, into a
-// report. With limits given, alarms are found as the window finds them (a
-// capture); a journal session brings the alarms it recorded instead.
+// report: the live run, restarted with the series as the chart is, and
+// each stored log apart. With limits given, crossings are found as the
+// window finds alarms; a journal session brings the live alarms it
+// recorded instead.
 class TRunReportBuilder final : public TReadingObserver {
   public:
-    explicit TRunReportBuilder(std::optional<TAlarmLimits> Limits = std::nullopt);
+    explicit TRunReportBuilder(std::optional<TAlarmLimits> ALimits = std::nullopt);
+    ~TRunReportBuilder() override;
     void SeriesCleared() override;
     void ReadingConsumed(const TReadingRecord& Reading) override;
     // The figures so far; Into keeps its source, times and journal facts.
     void Fill(TRunReport& Into) const;
-    // Seconds from the first reading to a series time (days).
-    double SecondsAt(double Time) const;
 
   private:
-    TCellBalance Balance;
-    TAlarmMonitor Monitor{Balance};
-    bool Checking = false;
-    std::vector<TReportMoment> Alarms, Gaps;
-    std::optional<double> First, Last;
-    TGapRule GapRule;
+    class TPart;
+    std::optional<TAlarmLimits> Limits;
+    TStoredLog StoredLog;
+    std::unique_ptr<TPart> Live;
+    std::vector<std::unique_ptr<TPart>> StoredLogs;
 };
 
 // "3.301" whatever the locale.
 std::string FixedText(double Value, int Decimals = 3);
-// The summary for scripts: one JSON object.
-std::string RunReportJson(const TRunReport& Report);
-// One self-contained page: the summary and the chart, a PNG embedded.
-std::string RunReportHtml(const TRunReport& Report, const std::string& ChartPng);
+// "1:02:03" from seconds; hours go past 24.
+std::string ElapsedText(double Seconds);

@@ -17,7 +17,11 @@ namespace {
 // and timed from the session's start, keep a reading under 48 bytes; the
 // readings view gives them back as absolute times. The summary columns of
 // sessions are kept up to date with every commit, so the browser never
-// scans the readings.
+// scans the readings. A session's segments part its readings into the live
+// run and the monitor's stored logs (TStoredLog), each stretch of the
+// monitor's elapsed time a row from its first seq on, timed on its part's
+// own time line (TRunLine for the live run); a session kept before they
+// were is all live.
 constexpr const char* Schema = R"(
 CREATE TABLE IF NOT EXISTS sessions(
   id INTEGER PRIMARY KEY,
@@ -52,6 +56,17 @@ CREATE TABLE IF NOT EXISTS events(
   kind TEXT NOT NULL,
   text TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS events_by_session ON events(session);
+CREATE TABLE IF NOT EXISTS segments(
+  session INTEGER NOT NULL,
+  first_seq INTEGER NOT NULL,
+  stored INTEGER NOT NULL,
+  interval_ms INTEGER,
+  readings INTEGER NOT NULL,
+  first_ms INTEGER NOT NULL,
+  last_ms INTEGER NOT NULL,
+  lowest_cell_mv INTEGER,
+  highest_cell_mv INTEGER,
+  PRIMARY KEY(session, first_seq)) WITHOUT ROWID;
 )";
 
 } // namespace

@@ -249,6 +249,8 @@ void TJournalWriter::EnsureSessionRow() {
     Insert.Bind(7, Session.UtcMs);
     Insert.Run();
     SessionRow = Db->LastInsertId();
+    Segment.reset();
+    LiveLine = {};
 }
 
 void TJournalWriter::Apply(const TJournalGap& Gap) {
@@ -272,13 +274,54 @@ void TJournalWriter::Apply(const TJournalReading& Reading) {
     Statement.Run();
     ++Pending.Readings;
     Pending.LastUtcMs = Reading.ReceivedUtcMs;
+    TakeIntoSegment(Reading, Seq);
+    // The session's lowest and highest are the live run's, as shown live.
+    if (!Reading.Stored && Segment->Lowest) {
+        Pending.Lowest = std::min(Pending.Lowest.value_or(*Segment->Lowest), *Segment->Lowest);
+        Pending.Highest = std::max(Pending.Highest.value_or(*Segment->Highest), *Segment->Highest);
+    }
+}
+
+void TJournalWriter::TakeIntoSegment(const TJournalReading& Reading, std::int64_t Seq) {
+    // A stored log, or the monitor's elapsed time starting again (a time
+    // value, a reconnect, the next stored log), begins a segment.
+    if (!Segment || Segment->Stored != Reading.Stored || Reading.ElapsedMs < Segment->LastElapsedMs) {
+        SaveSegment();
+        Segment = TSegmentRow{};
+        Segment->FirstSeq = Seq;
+        Segment->Stored = Reading.Stored;
+        Segment->IntervalMs = SessionInterval;
+    }
+    const std::int64_t At = Reading.Stored ? Reading.ElapsedMs : LiveLine.Place(Reading.ReceivedUtcMs, Reading.ElapsedMs);
+    if (Segment->Readings++ == 0)
+        Segment->FirstMs = At;
+    Segment->LastMs = At;
+    Segment->LastElapsedMs = Reading.ElapsedMs;
     for (int Cell = 1; Cell <= CellCount; ++Cell) {
         const std::int64_t Mv = Reading.Millivolts[Cell];
         if (Mv <= 0)
             continue;
-        Pending.Lowest = std::min(Pending.Lowest.value_or(Mv), Mv);
-        Pending.Highest = std::max(Pending.Highest.value_or(Mv), Mv);
+        Segment->Lowest = std::min(Segment->Lowest.value_or(Mv), Mv);
+        Segment->Highest = std::max(Segment->Highest.value_or(Mv), Mv);
     }
+    SegmentChanged = true;
+}
+
+void TJournalWriter::SaveSegment() {
+    if (!Segment || !SegmentChanged || SessionRow == 0)
+        return;
+    SegmentChanged = false;
+    TSqliteStatement(*Db, "INSERT OR REPLACE INTO segments VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .Bind(1, SessionRow)
+        .Bind(2, Segment->FirstSeq)
+        .Bind(3, std::int64_t{Segment->Stored})
+        .Bind(4, Segment->IntervalMs)
+        .Bind(5, Segment->Readings)
+        .Bind(6, Segment->FirstMs)
+        .Bind(7, Segment->LastMs)
+        .Bind(8, Segment->Lowest)
+        .Bind(9, Segment->Highest)
+        .Run();
 }
 
 void TJournalWriter::Apply(const TJournalEvent& Event) {
@@ -326,6 +369,7 @@ void TJournalWriter::Apply(const TJournalSessionEnd& End) {
 }
 
 void TJournalWriter::SaveSessionSummary() {
+    SaveSegment();
     const TSummary Summary = std::exchange(Pending, {});
     if (SessionRow == 0 || (Summary.Readings == 0 && !Summary.LastUtcMs))
         return;

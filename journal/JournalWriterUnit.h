@@ -80,6 +80,8 @@ class TJournalWriter final : public TSessionSink {
     void Apply(const TJournalSessionStart& Start);
     void Apply(const TJournalSessionEnd& End);
     void SaveSessionSummary();
+    void TakeIntoSegment(const TJournalReading& Reading, std::int64_t Seq);
+    void SaveSegment();
     void KeepRetention();
 
     TJournalOptions Options;
@@ -117,6 +119,17 @@ class TJournalWriter final : public TSessionSink {
         std::int64_t Readings = 0;
         std::optional<std::int64_t> Lowest, Highest, LastUtcMs;
     } Pending;
+    // The segment being written: a stretch of the live run or a stored log.
+    struct TSegmentRow {
+        std::int64_t FirstSeq = 0;
+        bool Stored = false;
+        std::optional<std::int64_t> IntervalMs;
+        std::int64_t Readings = 0, FirstMs = 0, LastMs = 0, LastElapsedMs = 0;
+        std::optional<std::int64_t> Lowest, Highest;
+    };
+    std::optional<TSegmentRow> Segment;
+    bool SegmentChanged = false;
+    TRunLine LiveLine;
 
     std::thread Thread;
 };

@@ -31,6 +31,7 @@ void TSessionRecorder::Begin(const std::string& Source, const std::string& Devic
         return;
     Post(TJournalSessionStart{UtcNowMs(), Source, Device});
     Open = true;
+    StoredLog = {};
     Event(Kind, Text);
 }
 
@@ -45,6 +46,10 @@ void TSessionRecorder::End(const std::string& Reason) {
 }
 
 void TSessionRecorder::Note(const std::string& Kind, const std::string& Text) {
+    // An alarm belongs to a run; one outside a session (a view of the past)
+    // is none.
+    if (Kind == "alarm" && !Open)
+        return;
     if (Kind == "disconnect" || Kind == "reconnect")
         LinkDown = Kind == "disconnect";
     Post(TJournalEvent{UtcNowMs(), Kind, Text, {}});
@@ -63,11 +68,13 @@ void TSessionRecorder::Event(const std::string& Kind, const std::string& Text, d
 }
 
 void TSessionRecorder::ReadingConsumed(const TReadingRecord& Reading) {
+    const bool Stored = StoredLog.Observe(Reading);
     if (!Open)
         return;
     switch (Reading.Kind) {
     case rkData: {
         TJournalReading Item;
+        Item.Stored = Stored;
         Item.ReceivedUtcMs = UtcNowMs();
         Item.ElapsedMs = Milliseconds(Reading.Time, SecondsPerDay * 1000.0);
         Item.Millivolts[0] = Millivolts(Reading.BatteryVolts);

@@ -4,6 +4,7 @@
 
 #include "ReadingConsumerUnit.h"
 #include "SessionSinkUnit.h"
+#include "StoredLogUnit.h"
 
 #include <string>
 #include <vector>
@@ -49,4 +50,5 @@ class TSessionRecorder final : public TReadingObserver {
     bool Open = false;
     bool Replay = false;
     bool LinkDown = false;
+    TStoredLog StoredLog;
 };

@@ -45,7 +45,8 @@ std::int64_t LatestSession(TSqliteDatabase& Db) {
     return Query.Step() ? Query.Integer(0) : 0;
 }
 
-TRunReport ReportSession(TSqliteDatabase& Db, std::int64_t Session, TSeriesStore& Store) {
+TRunReport ReportSession(TSqliteDatabase& Db, std::int64_t Session, const TPartStore& StoreFor,
+                         const std::optional<TAlarmLimits>& Limits) {
     TSqliteStatement Row(Db, "SELECT source, coalesce(device, ''), coalesce(end_reason, ''), started_utc_ms,"
                              " coalesce(last_utc_ms, started_utc_ms) FROM sessions WHERE id = ?");
     Row.Bind(1, Session);
@@ -58,16 +59,25 @@ TRunReport ReportSession(TSqliteDatabase& Db, std::int64_t Session, TSeriesStore
     Report.StartUtcMs = Row.Integer(3);
     Report.EndUtcMs = Row.Integer(4);
 
-    const std::vector<TSessionReading> Readings = LoadSessionReadings(Db, Session);
-    TReadingConsumer Consumer(Store);
-    TRunReportBuilder Builder;
+    // In the order the monitor sent them: a stored log comes before the run.
+    const TSessionParts Parts = LoadSessionParts(Db, Session);
+    TRunReportBuilder Builder(Limits);
+    for (std::size_t Log = 0; Log < Parts.StoredLogs.size(); ++Log) {
+        TReadingConsumer Consumer(StoreFor(Log + 1));
+        Consumer.AddObserver(Builder);
+        ShowSessionPart(Consumer, Parts.StoredLogs[Log]);
+    }
+    TReadingConsumer Consumer(StoreFor(0));
     Consumer.AddObserver(Builder);
-    ShowSessionReadings(Consumer, Readings);
+    ShowSessionPart(Consumer, Parts.Live);
     Builder.Fill(Report);
     Report.Disconnects = CountEvents(Db, Session, "disconnect");
     Report.ReadingsNotKept = ReadingsNotKept(Db, Session);
-    const std::int64_t FirstUtcMs = Readings.empty() ? *Report.StartUtcMs : Readings.front().ReceivedUtcMs;
-    Report.Alarms = KeptEvents(Db, Session, "alarm", FirstUtcMs);
+    const std::vector<TSessionReading>& Live = Parts.Live.Readings;
+    if (!Live.empty())
+        Report.FirstReadingUtcMs = Live.front().ReceivedUtcMs;
+    const std::int64_t FirstUtcMs = Report.FirstReadingUtcMs.value_or(*Report.StartUtcMs);
+    Report.Live.Alarms = KeptEvents(Db, Session, "alarm", FirstUtcMs);
     Report.Notes = KeptEvents(Db, Session, "note", FirstUtcMs);
     return Report;
 }

@@ -15,6 +15,9 @@ struct TJournalReading {
     std::int64_t ElapsedMs = 0;
     // The pack, then cells 1 to 8, in millivolts.
     std::int32_t Millivolts[1 + CellCount] = {};
+    // From the monitor's stored log (see TStoredLog): ElapsedMs counts from
+    // the log's start and ReceivedUtcMs is not when it was measured.
+    bool Stored = false;
 };
 struct TJournalEvent {
     std::int64_t UtcMs = 0;

@@ -16,6 +16,10 @@ namespace {
 
 constexpr const char* StartedMs = "started_utc_ms";
 
+bool HasSegments(TSqliteDatabase& Db) {
+    return Db.QueryInteger("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'segments'") > 0;
+}
+
 std::optional<std::int64_t> OptionalInteger(const TSqliteStatement& Row, int Column) {
     return Row.IsNull(Column) ? std::nullopt : std::optional(Row.Integer(Column));
 }
@@ -54,6 +58,24 @@ struct TKeptNote {
     std::string Text;
 };
 
+struct TSegmentStart {
+    std::int64_t FirstSeq = 0;
+    bool Stored = false;
+    std::optional<std::int64_t> IntervalMs;
+};
+
+// Oldest first; none for a session kept before the journal parted readings.
+std::vector<TSegmentStart> SegmentStarts(TSqliteDatabase& Db, std::int64_t Session) {
+    std::vector<TSegmentStart> Starts;
+    if (!HasSegments(Db))
+        return Starts;
+    TSqliteStatement Query(Db, "SELECT first_seq, stored, interval_ms FROM segments WHERE session = ? ORDER BY first_seq");
+    Query.Bind(1, Session);
+    while (Query.Step())
+        Starts.push_back({Query.Integer(0), Query.Integer(1) != 0, OptionalInteger(Query, 2)});
+    return Starts;
+}
+
 std::vector<TKeptNote> KeptNotes(TSqliteDatabase& Db, std::int64_t Session) {
     TSqliteStatement Query(Db, "SELECT utc, text FROM events WHERE session = ? AND kind = 'note' ORDER BY rowid");
     Query.Bind(1, Session);
@@ -70,24 +92,42 @@ std::vector<TKeptNote> KeptNotes(TSqliteDatabase& Db, std::int64_t Session) {
 } // namespace
 
 std::vector<TSessionSummary> ListSessions(TSqliteDatabase& Db) {
+    // Per session: the stored logs' readings, how many segments, and the
+    // live run's length on its time line.
+    const std::string Parts =
+        HasSegments(Db) ? "(SELECT coalesce(sum(readings), 0) FROM segments WHERE session = id AND stored),"
+                          " (SELECT count(*) FROM segments WHERE session = id),"
+                          " (SELECT max(last_ms) - min(first_ms) FROM segments WHERE session = id AND NOT stored)"
+                        : "0, 0, NULL";
     const std::string Sql = std::string("SELECT id, ") + StartedMs +
                             ", coalesce(last_utc_ms, 0), source, coalesce(end_reason, ''), readings,"
-                            " lowest_cell_mv, highest_cell_mv FROM sessions ORDER BY id DESC";
+                            " lowest_cell_mv, highest_cell_mv, " +
+                            Parts + " FROM sessions ORDER BY id DESC";
     TSqliteStatement Query(Db, Sql.c_str());
     std::vector<TSessionSummary> Sessions;
     while (Query.Step()) {
         TSessionSummary Session;
         Session.Id = Query.Integer(0);
         Session.StartedUtcMs = Query.Integer(1);
-        Session.DurationMs = std::max<std::int64_t>(Query.Integer(2) - Session.StartedUtcMs, 0);
+        const bool Parted = Query.Integer(9) > 0;
+        Session.DurationMs = Parted ? OptionalInteger(Query, 10).value_or(0)
+                                    : std::max<std::int64_t>(Query.Integer(2) - Session.StartedUtcMs, 0);
         Session.Source = Query.Text(3);
         Session.EndReason = Query.Text(4);
-        Session.Readings = Query.Integer(5);
+        Session.StoredReadings = Query.Integer(8);
+        Session.Readings = Query.Integer(5) - Session.StoredReadings;
         Session.LowestCellMv = OptionalInteger(Query, 6);
         Session.HighestCellMv = OptionalInteger(Query, 7);
         Sessions.push_back(std::move(Session));
     }
     return Sessions;
+}
+
+std::int64_t TRunLine::Place(std::int64_t ReceivedUtcMs, std::int64_t ElapsedMs) {
+    if (Restarts(ElapsedMs))
+        Offset += Previous->ElapsedMs - ElapsedMs + std::max<std::int64_t>(ReceivedUtcMs - Previous->ReceivedUtcMs, 0);
+    Previous = TLast{ReceivedUtcMs, ElapsedMs};
+    return Offset + ElapsedMs;
 }
 
 namespace {
@@ -107,13 +147,21 @@ void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take, std:
         .Bind(2, LastReadingKey(Session))
         .Bind(3, StartedUtcMs)
         .Bind(4, Limit);
+    const std::vector<TSegmentStart> Starts = SegmentStarts(Db, Session);
+    static const TSegmentStart AllLive;
+    std::size_t Next = 0;
+    const TSegmentStart* Segment = &AllLive;
     TSessionReading Reading;
     while (Query.Step()) {
+        const std::int64_t Seq = Query.Integer(2 + CellCount + 1);
+        for (; Next < Starts.size() && Starts[Next].FirstSeq <= Seq; ++Next)
+            Segment = &Starts[Next];
         Reading.ReceivedUtcMs = Query.Integer(0);
         Reading.ElapsedMs = Query.Integer(1);
         for (int Value = 0; Value <= CellCount; ++Value)
             Reading.Millivolts[Value] = static_cast<std::int32_t>(Query.Integer(2 + Value));
-        Take(Reading, Query.Integer(2 + CellCount + 1));
+        Reading.Stored = Segment->Stored;
+        Take(Reading, Seq, *Segment);
     }
 }
 
@@ -121,52 +169,88 @@ void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take, std:
 
 std::vector<TSessionReading> LoadSessionReadings(TSqliteDatabase& Db, std::int64_t Session) {
     std::vector<TSessionReading> Readings;
-    ForEachReading(Db, Session, [&](const TSessionReading& Reading, std::int64_t) { Readings.push_back(Reading); });
+    ForEachReading(Db, Session, [&](const TSessionReading& Reading, std::int64_t, const TSegmentStart&) {
+        Readings.push_back(Reading);
+    });
     return Readings;
 }
+
+namespace {
+
+constexpr double MsPerDay = SecondsPerDay * 1000.0;
+
+std::optional<double> IntervalSeconds(const std::optional<std::int64_t>& Ms) {
+    return Ms ? std::optional(static_cast<double>(*Ms) / 1000.0) : std::nullopt;
+}
+
+} // namespace
 
 std::vector<double> SessionRunTimes(const std::vector<TSessionReading>& Readings) {
     std::vector<double> Times;
     Times.reserve(Readings.size());
-    std::int64_t Offset = 0;
-    const TSessionReading* Previous = nullptr;
-    for (const TSessionReading& Reading : Readings) {
-        if (Previous != nullptr && Reading.ElapsedMs < Previous->ElapsedMs)
-            Offset += Previous->ElapsedMs - Reading.ElapsedMs +
-                      std::max<std::int64_t>(Reading.ReceivedUtcMs - Previous->ReceivedUtcMs, 0);
-        Times.push_back(static_cast<double>(Offset + Reading.ElapsedMs) / (SecondsPerDay * 1000.0));
-        Previous = &Reading;
-    }
+    TRunLine Line;
+    for (const TSessionReading& Reading : Readings)
+        Times.push_back(static_cast<double>(Line.Place(Reading.ReceivedUtcMs, Reading.ElapsedMs)) / MsPerDay);
     return Times;
 }
 
-void ShowSessionReadings(TReadingConsumer& Consumer, const std::vector<TSessionReading>& Readings) {
-    const std::vector<double> Times = SessionRunTimes(Readings);
+TSessionParts LoadSessionParts(TSqliteDatabase& Db, std::int64_t Session) {
+    TSessionParts Parts;
+    const TSegmentStart* Last = nullptr;
+    ForEachReading(Db, Session, [&](const TSessionReading& Reading, std::int64_t, const TSegmentStart& Segment) {
+        TSessionPart* Into = &Parts.Live;
+        if (Segment.Stored) {
+            // Each stored segment is one stored log: the writer starts one
+            // where the monitor's elapsed time starts again.
+            if (Last != &Segment)
+                Parts.StoredLogs.push_back({true, IntervalSeconds(Segment.IntervalMs), {}, {}});
+            Into = &Parts.StoredLogs.back();
+            Into->Times.push_back(static_cast<double>(Reading.ElapsedMs) / MsPerDay);
+        } else if (Into->Readings.empty()) {
+            Into->IntervalSeconds = IntervalSeconds(Segment.IntervalMs);
+        }
+        Into->Readings.push_back(Reading);
+        Last = &Segment;
+    });
+    Parts.Live.Times = SessionRunTimes(Parts.Live.Readings);
+    return Parts;
+}
+
+void ShowSessionPart(TReadingConsumer& Consumer, const TSessionPart& Part) {
     Consumer.ClearSeries();
+    // Announced as the monitor announced it, so the gaps are judged by it.
+    TReadingRecord Start;
+    Start.Kind = Part.Stored ? rkBulkStart : rkTimeValue;
+    Start.Time = Part.Stored ? static_cast<double>(Part.Readings.size()) : 0.0;
+    Start.Interval = Part.IntervalSeconds.value_or(0.0);
+    if (Part.Stored || Part.IntervalSeconds)
+        Consumer.Consume(Start);
+    // Shown once complete, as a transfer is.
     Consumer.SetBulkInProgress(true);
     TReadingRecord Record;
     Record.Kind = rkData;
-    for (std::size_t I = 0; I < Readings.size(); ++I) {
-        Record.Time = Times[I];
-        Record.BatteryVolts = Readings[I].Millivolts[0] / 1000.0;
+    for (std::size_t I = 0; I < Part.Readings.size(); ++I) {
+        Record.Time = Part.Times[I];
+        Record.BatteryVolts = Part.Readings[I].Millivolts[0] / 1000.0;
         for (int Cell = 0; Cell < CellCount; ++Cell)
-            Record.CellVolts[Cell] = Readings[I].Millivolts[1 + Cell] / 1000.0;
+            Record.CellVolts[Cell] = Part.Readings[I].Millivolts[1 + Cell] / 1000.0;
         Consumer.Consume(Record);
     }
-    Consumer.Series().ActivateSeriesWithData(true, TReadingConsumer::ActivationThreshold);
-    Consumer.SetBulkInProgress(false);
+    TReadingRecord End;
+    End.Kind = rkBulkEnd;
+    Consumer.Consume(End);
 }
 
-TSessionView SessionViewOf(TSqliteDatabase& Db, std::int64_t Session, const std::vector<TSessionReading>& Readings) {
+TSessionView SessionViewOf(TSqliteDatabase& Db, std::int64_t Session, const TSessionPart& Live) {
     TSessionView View;
-    if (Readings.empty())
+    if (Live.Readings.empty())
         return View;
-    const TSessionReading& Last = Readings.back();
-    const double LastRunTime = SessionRunTimes(Readings).back();
+    const TSessionReading& Last = Live.Readings.back();
+    const double LastRunTime = Live.Times.back();
     View.ClockStart = LocalDateTimeOfUtc(Last.ReceivedUtcMs) - LastRunTime;
     for (const TKeptNote& Note : KeptNotes(Db, Session))
         View.Notes.push_back(
-            {LastRunTime + static_cast<double>(Note.UtcMs - Last.ReceivedUtcMs) / (SecondsPerDay * 1000.0), Note.Text});
+            {LastRunTime + static_cast<double>(Note.UtcMs - Last.ReceivedUtcMs) / MsPerDay, Note.Text});
     return View;
 }
 
@@ -184,9 +268,10 @@ void WriteSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const std::funct
     std::string Text = "utc_time,elapsed_s,battery_V";
     for (int Cell = 1; Cell <= CellCount; ++Cell)
         Text += ",cell" + std::to_string(Cell) + "_V";
-    Text += ",note\r\n";
-    ForEachReading(Db, Session, [&](const TSessionReading& Reading, std::int64_t) {
-        Text += IsoUtc(Reading.ReceivedUtcMs);
+    Text += ",note,segment\r\n";
+    ForEachReading(Db, Session, [&](const TSessionReading& Reading, std::int64_t, const TSegmentStart&) {
+        if (!Reading.Stored)
+            Text += IsoUtc(Reading.ReceivedUtcMs);
         Text += ',';
         Text += Seconds(Reading.ElapsedMs);
         for (std::int32_t Millivolts : Reading.Millivolts) {
@@ -194,8 +279,9 @@ void WriteSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const std::funct
             Text += Volts(Millivolts);
         }
         Text += ',';
-        Text += NotesUpTo(Reading.ReceivedUtcMs);
-        Text += "\r\n";
+        if (!Reading.Stored)
+            Text += NotesUpTo(Reading.ReceivedUtcMs);
+        Text += Reading.Stored ? ",stored\r\n" : ",live\r\n";
         if (Text.size() >= 1 << 16) {
             Write(Text);
             Text.clear();
@@ -203,7 +289,7 @@ void WriteSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const std::funct
     });
     for (; NextNote < Notes.size(); ++NextNote)
         Text += IsoUtc(Notes[NextNote].UtcMs) + std::string(2 + CellCount + 1, ',') + CsvText(Notes[NextNote].Text) +
-                "\r\n";
+                ",live\r\n";
     Write(Text);
 }
 
@@ -218,7 +304,7 @@ std::vector<TKeptReading> LoadReadingsFrom(TSqliteDatabase& Db, std::int64_t Ses
     std::vector<TKeptReading> Readings;
     ForEachReading(
         Db, Session,
-        [&](const TSessionReading& Reading, std::int64_t Seq) {
+        [&](const TSessionReading& Reading, std::int64_t Seq, const TSegmentStart&) {
             Readings.push_back({Seq, Reading});
         },
         FromSeq, Limit);
@@ -240,6 +326,8 @@ void DeleteSession(TSqliteDatabase& Db, std::int64_t Session) {
             .Run();
         for (const char* Sql : {"DELETE FROM events WHERE session = ?", "DELETE FROM sessions WHERE id = ?"})
             TSqliteStatement(Db, Sql).Bind(1, Session).Run();
+        if (HasSegments(Db))
+            TSqliteStatement(Db, "DELETE FROM segments WHERE session = ?").Bind(1, Session).Run();
         Transaction.Commit();
     }
     Db.Execute("PRAGMA incremental_vacuum");

@@ -18,44 +18,81 @@ struct TJournalRetention {
     int MaxMegabytes = 0;
 };
 
-// One session as the browser lists it.
+// One session as the browser lists it. Its figures are the live run's; the
+// readings of the monitor's stored log are counted apart.
 struct TSessionSummary {
     std::int64_t Id = 0;
     std::int64_t StartedUtcMs = 0;
-    // Up to its end, or to the last thing kept while it is still open.
+    // The live run's length on its time line (TRunLine); for a session kept
+    // before the journal parted its readings, up to its end or to the last
+    // thing kept while it is still open.
     std::int64_t DurationMs = 0;
     std::string Source;
     std::string EndReason; // empty while open
     std::int64_t Readings = 0;
+    std::int64_t StoredReadings = 0;
     std::optional<std::int64_t> LowestCellMv, HighestCellMv;
 };
 
-// A kept reading, with the series time the chart plots it at.
+// A kept reading. Stored: from the monitor's stored log, its elapsed time
+// counted from the log's start.
 struct TSessionReading {
     std::int64_t ReceivedUtcMs = 0;
     std::int64_t ElapsedMs = 0;
     std::int32_t Millivolts[1 + CellCount] = {};
+    bool Stored = false;
+};
+
+// The live run on one time line, in milliseconds. The monitor's elapsed
+// time starts again at every time-value record and reconnect; each new
+// stretch follows the one before after the real time that passed between
+// them. The journal's writer and every reader place readings with it.
+class TRunLine {
+  public:
+    // The next live reading's place on the line.
+    std::int64_t Place(std::int64_t ReceivedUtcMs, std::int64_t ElapsedMs);
+    // Whether a reading would start a new stretch.
+    bool Restarts(std::int64_t ElapsedMs) const { return Previous && ElapsedMs < Previous->ElapsedMs; }
+
+  private:
+    struct TLast {
+        std::int64_t ReceivedUtcMs, ElapsedMs;
+    };
+    std::optional<TLast> Previous;
+    std::int64_t Offset = 0;
 };
 
 // Newest first.
 std::vector<TSessionSummary> ListSessions(TSqliteDatabase& Db);
 std::vector<TSessionReading> LoadSessionReadings(TSqliteDatabase& Db, std::int64_t Session);
 
-// The whole run on one time line, in days. The monitor's elapsed time
-// starts again at every time-value or bulk start; each new stretch follows
-// the last one after the real time that passed between them, so a bulk
-// transfer of the past and the live readings after it line up.
+// Live readings on the run's time line (TRunLine), in days.
 std::vector<double> SessionRunTimes(const std::vector<TSessionReading>& Readings);
 
-class TReadingConsumer;
-// Puts a kept session into the series through the consumer's own rules, on
-// its run time line, as one transfer shown when complete.
-void ShowSessionReadings(TReadingConsumer& Consumer, const std::vector<TSessionReading>& Readings);
+// A session parted as the monitor made it: the live run, and each stored log
+// the monitor sent, with the interval announced for it.
+struct TSessionPart {
+    bool Stored = false;
+    std::optional<double> IntervalSeconds;
+    std::vector<TSessionReading> Readings;
+    // Each reading's place on the part's own time line, in days.
+    std::vector<double> Times;
+};
+struct TSessionParts {
+    TSessionPart Live;
+    std::vector<TSessionPart> StoredLogs;
+};
+TSessionParts LoadSessionParts(TSqliteDatabase& Db, std::int64_t Session);
 
-// What the chart shows of a kept session beside its readings: the local
-// date-time at run time 0, and the user's notes at their run times. Told
-// by the last reading, which was received as it was taken (a bulk
-// transfer's first ones were not).
+class TReadingConsumer;
+// Puts a part of a kept session into the series through the consumer's own
+// rules, as the monitor sent it (a stored log as a bulk transfer, the live
+// run after its time value), shown when complete.
+void ShowSessionPart(TReadingConsumer& Consumer, const TSessionPart& Part);
+
+// What the chart shows of a kept session's live run beside its readings:
+// the local date-time at run time 0, and the user's notes at their run
+// times. Told by the last live reading, received as it was taken.
 struct TSessionNote {
     double RunTime = 0.0; // days
     std::string Text;
@@ -64,12 +101,14 @@ struct TSessionView {
     std::optional<double> ClockStart;
     std::vector<TSessionNote> Notes;
 };
-TSessionView SessionViewOf(TSqliteDatabase& Db, std::int64_t Session, const std::vector<TSessionReading>& Readings);
+TSessionView SessionViewOf(TSqliteDatabase& Db, std::int64_t Session, const TSessionPart& Live);
 
 // The session's readings as CSV: UTC time, elapsed seconds, then the pack
-// and the cells in volts, with "." whatever the locale, and the user's
-// notes. Replaces the file
-// whole, so a failed export leaves no half file.
+// and the cells in volts, with "." whatever the locale, the user's notes
+// and the segment, "live" or "stored". A stored log's readings have no UTC
+// time (the monitor did not say when it took them) and their elapsed time
+// counts from the log's start. Replaces the file whole, so a failed export
+// leaves no half file.
 void ExportSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const QString& FileName);
 // The same text, handed to Write a piece at a time.
 void WriteSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const std::function<void(const std::string&)>& Write);

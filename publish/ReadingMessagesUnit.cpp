@@ -36,7 +36,8 @@ std::string ReadingJson(const TJournalReading& Reading, std::int64_t Seq) {
            ",\"battery_V\":" + MillivoltsText(Reading.Millivolts[0]) + ",\"cells_V\":[" + Cells +
            "],\"spread_V\":" + Spread + ",\"lowest_cell\":" + CellNumber(Lowest) +
            ",\"highest_cell\":" + CellNumber(Highest) + ",\"pack_minus_cells_V\":" +
-           (Lowest < 0 ? std::string("null") : MillivoltsText(Reading.Millivolts[0] - CellSum)) + "}";
+           (Lowest < 0 ? std::string("null") : MillivoltsText(Reading.Millivolts[0] - CellSum)) +
+           (Reading.Stored ? ",\"stored\":true}" : "}");
 }
 
 std::string EventJson(std::int64_t UtcMs, const std::string& Kind, const std::string& Text) {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <string_view>
 
 namespace {
 
@@ -29,11 +30,18 @@ std::string ReportProgram() {
 
 TLiveSession::TLiveSession(const TSessionKeeping::TPlace& Place, TSeriesStore& Store, TViews AViews)
     : SettingsFile(Place.IniFileName), Views(std::move(AViews)), ReadingConsumer(Store), AppVersion(Place.AppVersion),
-      Link(MakeCommsSink(), [this](const std::string& Line, const char* Kind, bool Beeps) { Say(Line, Kind, Beeps); }) {
+      Link(MakeCommsSink(), [this](const std::string& Line, const char* Kind, bool Beeps) {
+          // A monitor back on the line starts a new run: its elapsed time
+          // starts again, and what was in alarm before is seen afresh.
+          if (std::string_view(Kind) == "reconnect")
+              Monitor.EndRun();
+          Say(Line, Kind, Beeps);
+      }) {
     // The figures first: the alarms read them. The recorder last, so that an
     // alarm a reading raises is kept before the reading itself.
     ReadingConsumer.AddObserver(Figures);
-    ReadingConsumer.AddObserver(Monitor);
+    AlarmGate.SetOpen(false);
+    ReadingConsumer.AddObserver(AlarmGate);
     ReadingConsumer.AddObserver(StaleReadings);
     Monitor.OnAlarm = [this](const TAlarmEvent& Event) {
         Hub.SetActiveAlarms(ActiveAlarms(Monitor));
@@ -103,6 +111,7 @@ void TLiveSession::ConnectTo(const std::string& Given, const std::string& Source
 void TLiveSession::Begin(std::uint8_t Number, const std::string& Path, const std::string& Source) {
     Link.Start(Number, Path, AutoReconnectEnabled(SettingsFile));
     ReadingConsumer.ClearSeries();
+    AlarmGate.SetOpen(true);
     Recorder().BeginLive(Source, Link.Path());
     StaleReadings.Expect();
 }
@@ -110,6 +119,7 @@ void TLiveSession::Begin(std::uint8_t Number, const std::string& Path, const std
 void TLiveSession::StartReplay(std::string Text, const std::string& CaptureName) {
     Stop();
     ReadingConsumer.ClearSeries();
+    AlarmGate.SetOpen(true);
     Recorder().BeginReplay(CaptureName);
     ReplayThread = TPackMonCommsThread::Replay(std::move(Text), MakeCommsSink());
 }
@@ -122,6 +132,9 @@ void TLiveSession::Stop() {
     }
     const bool Lost = Link.Stop();
     StaleReadings.Forget();
+    // Ended inside the session they belong to.
+    Monitor.EndRun();
+    AlarmGate.SetOpen(false);
     if (!Keeping || !Recorder().Recording())
         return;
     if (TJournalWriter* Kept = Journal()) {

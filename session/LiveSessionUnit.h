@@ -5,6 +5,7 @@
 #include "AlarmsUnit.h"
 #include "CellBalanceUnit.h"
 #include "LiveLinkUnit.h"
+#include "ObserverGateUnit.h"
 #include "PackMonCommsThreadUnit.h"
 #include "ReadingConsumerUnit.h"
 #include "SessionKeepingUnit.h"
@@ -117,6 +118,9 @@ class TLiveSession final {
     TReadingConsumer ReadingConsumer;
     TCellBalance Figures;
     TAlarmMonitor Monitor{Figures};
+    // Alarms are for what happens now: open while a monitor or a replay
+    // feeds the consumer, shut while it shows a session of the past.
+    TObserverGate AlarmGate{Monitor};
     TStaleReadings StaleReadings;
     std::string AppVersion;
     // Before the keeping, whose recorder posts to it until the end.

@@ -238,9 +238,11 @@ TEST(RunReport, ACaptureThatStartsANewRunListsOnlyTheNewRunsGaps) {
             Consumer.Consume(Record(rkData, Second / SecondsPerDay));
         TRunReport Report;
         Builder.Fill(Report);
-        ASSERT_EQ(Report.Gaps.size(), 1u) << "new run by kind " << NewRun;
-        EXPECT_DOUBLE_EQ(Report.Gaps[0].At, 2.0);
-        EXPECT_EQ(Report.Gaps[0].Text, "10.0");
+        ASSERT_EQ(Report.Live.Gaps.size() + Report.StoredLogs.size(), 1u) << "new run by kind " << NewRun;
+        const TRunFigures& Run = NewRun == rkTimeValue ? Report.Live : Report.StoredLogs[0];
+        ASSERT_EQ(Run.Gaps.size(), 1u);
+        EXPECT_DOUBLE_EQ(Run.Gaps[0].At, 2.0);
+        EXPECT_EQ(Run.Gaps[0].Text, "10.0");
     }
 }
 
@@ -461,6 +463,32 @@ TEST(Alarms, AWobbleAtALimitGivesOneAlarmAndOneClear) {
     ASSERT_EQ(Events.size(), 3u) << "the default sum check: 0.3 V apart";
     EXPECT_EQ(Events[2].Text, "Alarm: battery 23.400 V differs from the sum of the cells 23.100 V by 0.300 V, "
                               "above the limit of 0.200 V");
+}
+
+TEST(Alarms, AStoredLogRaisesNoneAndANewRunClearsWhatTheLastRaised) {
+    TProgramSeriesStore Store;
+    TReadingConsumer Consumer(Store);
+    TCellBalance Balance;
+    TAlarmMonitor Monitor(Balance);
+    Consumer.AddObserver(Balance);
+    Consumer.AddObserver(Monitor);
+    TAlarmLimits Limits;
+    Limits.CellLow = 3.2;
+    Monitor.SetLimits(Limits);
+    std::vector<std::string> Lines;
+    Monitor.OnAlarm = [&](const TAlarmEvent& E) { Lines.push_back(E.Text); };
+    const TReadingRecord Low = Cells(0, {3.0, 3.3, 3.3, 3.3, 3.3, 3.3, 3.3, 3.3}, 26.1);
+    Consumer.Consume(Record(rkBulkStart, 2));
+    Consumer.Consume(Low);
+    Consumer.Consume(Record(rkBulkEnd, 0));
+    EXPECT_TRUE(Lines.empty()) << "the past raises nothing now";
+    Consumer.Consume(IntervalOf(1.0));
+    Consumer.Consume(Low);
+    Consumer.Consume(IntervalOf(1.0));
+    ASSERT_EQ(Lines.size(), 2u);
+    EXPECT_EQ(Lines[0].rfind("Alarm: Cell 1 at 3.000 V", 0), 0u);
+    EXPECT_EQ(Lines[1], "Alarm cleared: Cell 1 below the low limit of 3.200 V ended with the run");
+    EXPECT_FALSE(Monitor.CellInAlarm(0));
 }
 
 TEST(Alarms, BadSettingsGiveOneLineEachAndLeaveThatAlarmOff) {

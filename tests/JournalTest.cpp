@@ -81,7 +81,7 @@ class Journal : public testing::Test {
     }
 };
 
-TEST_F(Journal, KeepsASessionWithItsReadingsEventsAndSummaryAndExportsIt) {
+TEST_F(Journal, KeepsASessionWithItsStoredLogReadingsEventsAndSummaryAndExportsIt) {
     {
         TJournalWriter Writer(Options(), Reports.Sink());
         TProgramSeriesStore Store;
@@ -89,7 +89,24 @@ TEST_F(Journal, KeepsASessionWithItsReadingsEventsAndSummaryAndExportsIt) {
         TSessionRecorder Recorder({&Writer});
         Consumer.AddObserver(Recorder);
         Recorder.BeginLive("COM3", "/dev/ttyUSB0");
+        // The monitor's stored log first: two readings 10 s apart, lower
+        // than any live one.
         TReadingRecord Record;
+        Record.Kind = rkBulkStart;
+        Record.Time = 2;
+        Record.Interval = 10.0;
+        Consumer.Consume(Record);
+        for (int I = 0; I < 2; ++I) {
+            Record = {};
+            Record.Kind = rkData;
+            Record.Time = I * 10 / SecondsPerDay;
+            std::fill(std::begin(Record.CellVolts), std::end(Record.CellVolts), 3.0);
+            Consumer.Consume(Record);
+        }
+        Record = {};
+        Record.Kind = rkBulkEnd;
+        Consumer.Consume(Record);
+        Record = {};
         Record.Kind = rkTimeValue;
         Record.Interval = 1.0;
         Consumer.Consume(Record);
@@ -109,7 +126,7 @@ TEST_F(Journal, KeepsASessionWithItsReadingsEventsAndSummaryAndExportsIt) {
         EXPECT_EQ(Writer.RecordingSession(), 0);
     }
     TSqliteDatabase Db(File, false, 1000);
-    EXPECT_EQ(Db.QueryInteger("SELECT count(*) FROM readings WHERE session = 1 AND seq = 2 AND elapsed_ms = 2000"
+    EXPECT_EQ(Db.QueryInteger("SELECT count(*) FROM readings WHERE session = 1 AND seq = 4 AND elapsed_ms = 2000"
                               " AND cell3_mv = 3300 AND battery_mv = 26400"),
               1);
     EXPECT_EQ(Db.QueryInteger("SELECT interval_ms FROM sessions"), 1000);
@@ -118,13 +135,15 @@ TEST_F(Journal, KeepsASessionWithItsReadingsEventsAndSummaryAndExportsIt) {
               1);
     TSqliteStatement Kinds(Db, "SELECT group_concat(kind, ' ') FROM events");
     ASSERT_TRUE(Kinds.Step());
-    EXPECT_EQ(Kinds.Text(0), "connect time-value error close");
+    EXPECT_EQ(Kinds.Text(0), "connect bulk-start bulk-end time-value error close");
     Kinds.Reset();
 
     const std::vector<TSessionSummary> Sessions = ListSessions(Db);
     ASSERT_EQ(Sessions.size(), 1u);
     EXPECT_EQ(Sessions[0].Readings, 3);
-    EXPECT_EQ(Sessions[0].LowestCellMv, 3100);
+    EXPECT_EQ(Sessions[0].StoredReadings, 2);
+    EXPECT_EQ(Sessions[0].DurationMs, 2000) << "the live run's length";
+    EXPECT_EQ(Sessions[0].LowestCellMv, 3100) << "the live run's, not the stored log's";
     EXPECT_EQ(Sessions[0].HighestCellMv, 3300);
     EXPECT_EQ(Sessions[0].EndReason, "closed");
 
@@ -137,22 +156,25 @@ TEST_F(Journal, KeepsASessionWithItsReadingsEventsAndSummaryAndExportsIt) {
     ASSERT_TRUE(Exported.open(QIODevice::ReadOnly));
     const QList<QByteArray> Lines = Exported.readAll().split('\n');
     EXPECT_EQ(Lines[0], "utc_time,elapsed_s,battery_V,cell1_V,cell2_V,cell3_V,cell4_V,cell5_V,cell6_V,cell7_V,"
-                        "cell8_V,note\r");
-    EXPECT_TRUE(Lines[1].endsWith(",3.100,3.300,3.300,3.300,3.300,3.300,\"cell 3, \"\"low\"\"\"\r")) << Lines[1].data();
-    EXPECT_TRUE(Lines[3].endsWith(",2.000,26.400,3.300,3.300,3.300,3.300,3.300,3.300,3.300,3.300,\r"))
+                        "cell8_V,note,segment\r");
+    EXPECT_EQ(Lines[2], ",10.000,0.000,3.000,3.000,3.000,3.000,3.000,3.000,3.000,3.000,,stored\r")
+        << "no clock time for what the monitor recorded before";
+    EXPECT_TRUE(Lines[3].endsWith(",3.100,3.300,3.300,3.300,3.300,3.300,\"cell 3, \"\"low\"\"\",live\r"))
         << Lines[3].data();
-    EXPECT_EQ(Lines[4], "2100-01-01T00:00:00.000Z,,,,,,,,,,,later\r");
-    EXPECT_EQ(Lines[1].indexOf('Z'), 23);
+    EXPECT_TRUE(Lines[5].endsWith(",2.000,26.400,3.300,3.300,3.300,3.300,3.300,3.300,3.300,3.300,,live\r"))
+        << Lines[5].data();
+    EXPECT_EQ(Lines[6], "2100-01-01T00:00:00.000Z,,,,,,,,,,,later,live\r");
+    EXPECT_EQ(Lines[3].indexOf('Z'), 23);
 
     DeleteSession(Db, 1);
     EXPECT_EQ(Db.QueryInteger("SELECT (SELECT count(*) FROM readings) + (SELECT count(*) FROM events)"
-                              " + (SELECT count(*) FROM sessions)"),
+                              " + (SELECT count(*) FROM sessions) + (SELECT count(*) FROM segments)"),
               0);
 }
 
 TEST(SessionRunTimes, EachRestartOfTheElapsedTimeFollowsTheStretchBefore) {
-    // A bulk transfer of two readings 10 s apart, then live readings from 0
-    // again, received 3 s after the transfer's last.
+    // Two readings 10 s apart, then the monitor's elapsed time from 0 again
+    // (a time value), received 3 s after the last.
     const std::vector<TSessionReading> Readings = {{1000, 0, {}}, {1000, 10000, {}}, {4000, 0, {}}, {5000, 1000, {}}};
     const std::vector<double> Times = SessionRunTimes(Readings);
     const std::vector<double> Seconds = {Times[0] * SecondsPerDay, Times[1] * SecondsPerDay, Times[2] * SecondsPerDay,
@@ -166,7 +188,7 @@ TEST(SessionRunTimes, EachRestartOfTheElapsedTimeFollowsTheStretchBefore) {
     QTemporaryDir Dir;
     auto Db = OpenJournal(Dir.filePath("j.sqlite").toStdString(), 1000);
     Db->Execute("INSERT INTO events VALUES(7, '1970-01-01T00:00:06.000Z', 'note', 'n')");
-    const TSessionView View = SessionViewOf(*Db, 7, Readings);
+    const TSessionView View = SessionViewOf(*Db, 7, {false, std::nullopt, Readings, Times});
     ASSERT_TRUE(View.ClockStart.has_value());
     EXPECT_NEAR(*View.ClockStart, LocalDateTimeOfUtc(5000) - 14 / SecondsPerDay, 1e-9);
     ASSERT_EQ(View.Notes.size(), 1u);
@@ -362,21 +384,22 @@ TEST_F(Journal, ASessionReportHasTheJournalsFactsGapsDisconnectsAndAlarms) {
     TSqliteDatabase Db(File, false, 1000);
     ASSERT_EQ(LatestSession(Db), 1);
     TProgramSeriesStore Store;
-    const TRunReport Report = ReportSession(Db, 1, Store);
-    EXPECT_EQ(Report.Balance.Readings(), 5u);
+    const auto StoreFor = [&Store](std::size_t) -> TSeriesStore& { return Store; };
+    const TRunReport Report = ReportSession(Db, 1, StoreFor, std::nullopt);
+    EXPECT_EQ(Report.Live.Balance.Readings(), 5u);
     EXPECT_EQ(Store.Data(1).Count(), 5u) << "the readings reach the chart's store";
     EXPECT_EQ(Report.Source, "COM3");
     EXPECT_EQ(Report.EndReason, "disconnected");
     EXPECT_EQ(Report.StartUtcMs, T0);
-    EXPECT_DOUBLE_EQ(Report.DurationSeconds, 21.0);
+    EXPECT_DOUBLE_EQ(Report.Live.DurationSeconds, 21.0);
     EXPECT_EQ(Report.Disconnects, 1);
     EXPECT_EQ(Report.ReadingsNotKept, 2);
-    ASSERT_EQ(Report.Gaps.size(), 1u);
-    EXPECT_DOUBLE_EQ(Report.Gaps[0].At, 2.0);
-    EXPECT_EQ(Report.Gaps[0].Text, "18.0");
-    ASSERT_EQ(Report.Alarms.size(), 1u);
-    EXPECT_DOUBLE_EQ(Report.Alarms[0].At, 1.0);
-    EXPECT_THROW(ReportSession(Db, 7, Store), EPackMonException);
+    ASSERT_EQ(Report.Live.Gaps.size(), 1u);
+    EXPECT_DOUBLE_EQ(Report.Live.Gaps[0].At, 2.0);
+    EXPECT_EQ(Report.Live.Gaps[0].Text, "18.0");
+    ASSERT_EQ(Report.Live.Alarms.size(), 1u);
+    EXPECT_DOUBLE_EQ(Report.Live.Alarms[0].At, 1.0);
+    EXPECT_THROW(ReportSession(Db, 7, StoreFor, std::nullopt), EPackMonException);
 }
 
 } // namespace

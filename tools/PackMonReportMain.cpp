@@ -10,6 +10,7 @@
 #include "JournalSchemaUnit.h"
 #include "PackMonFileNamesUnit.h"
 #include "RunReportFileUnit.h"
+#include "RunReportTextUnit.h"
 #include "SessionReportUnit.h"
 
 #include <QApplication>
@@ -103,13 +104,13 @@ int Fail(int Status, const std::string& Message) {
 }
 
 // The report goes to its file, or as JSON to standard output.
-int Deliver(const TRunReport& Report, TReportChart& Chart, const TArguments& Arguments, int Status) {
+int Deliver(const TRunReport& Report, TReportCharts& Charts, const TArguments& Arguments, int Status) {
     if (Arguments.Output.isEmpty()) {
         std::fputs(RunReportJson(Report).c_str(), stdout);
         return Status;
     }
     try {
-        WriteRunReport(Report, Chart, Arguments.Output, Arguments.Json);
+        WriteRunReport(Report, Charts, Arguments.Output, Arguments.Json);
     } catch (const EPackMonException& Failure) {
         return Fail(ExitUnwritableOutput, Failure.Message());
     }
@@ -127,32 +128,35 @@ int ReportCapture(const TArguments& Arguments, const QString& Ini) {
     const TAlarmLimits Limits = ReadAlarmLimits(Ini, Problems);
     for (const std::string& Problem : Problems)
         Fail(0, Problem);
-    TReportChart Chart(Ini);
+    TReportCharts Charts(Ini);
     TRunReportBuilder Builder(Limits);
     std::vector<std::string> Failures;
-    ReplayCaptureInto(Text, Chart.Store(), Failures, {}, {&Builder});
+    ReplayCaptureInto(Text, Charts.Store(0), Failures, {}, {&Builder});
     for (const std::string& Failure : Failures)
         Fail(0, Failure);
     TRunReport Report;
     Report.Source = Arguments.Capture.toStdString();
     Builder.Fill(Report);
-    return Deliver(Report, Chart, Arguments, Failures.empty() ? ExitWritten : ExitBadRecords);
+    return Deliver(Report, Charts, Arguments, Failures.empty() ? ExitWritten : ExitBadRecords);
 }
 
 int ReportJournalSession(const TArguments& Arguments, const QString& Ini) {
     const std::string Journal = Arguments.Journal.isEmpty() ? JournalPathBeside(Ini) : Arguments.Journal.toStdString();
-    TReportChart Chart(Ini);
+    TReportCharts Charts(Ini);
     TRunReport Report;
+    std::vector<std::string> Problems;
+    const TAlarmLimits Limits = ReadAlarmLimits(Ini, Problems);
     try {
         TSqliteDatabase Db(Journal, false, JournalReaderBusyMs);
         const std::int64_t Session = Arguments.Latest ? LatestSession(Db) : Arguments.Session;
         if (Session == 0)
             return Fail(ExitUnreadableInput, "The session journal " + Journal + " holds no session");
-        Report = ReportSession(Db, Session, Chart.Store());
+        Report = ReportSession(
+            Db, Session, [&Charts](std::size_t Part) -> TSeriesStore& { return Charts.Store(Part); }, Limits);
     } catch (const EPackMonException& Failure) {
         return Fail(ExitUnreadableInput, Journal + ": " + Failure.Message());
     }
-    return Deliver(Report, Chart, Arguments, ExitWritten);
+    return Deliver(Report, Charts, Arguments, ExitWritten);
 }
 
 } // namespace

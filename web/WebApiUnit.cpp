@@ -30,7 +30,8 @@ std::string SessionsJson(const std::vector<TSessionSummary>& Sessions) {
             "\",\"start_ms\":" + std::to_string(Session.StartedUtcMs) +
             ",\"duration_s\":" + MillivoltsText(Session.DurationMs) + ",\"source\":" + JsonString(Session.Source) +
             ",\"end_reason\":" + (Session.EndReason.empty() ? std::string("null") : JsonString(Session.EndReason)) +
-            ",\"readings\":" + std::to_string(Session.Readings) + ",\"lowest_cell_V\":" +
+            ",\"readings\":" + std::to_string(Session.Readings) +
+            ",\"stored_readings\":" + std::to_string(Session.StoredReadings) + ",\"lowest_cell_V\":" +
             OptionalVolts(Session.LowestCellMv) + ",\"highest_cell_V\":" + OptionalVolts(Session.HighestCellMv) +
             ",\"report\":\"" + Path + "/report\",\"csv\":\"" + Path + "/readings.csv\"}");
     }
@@ -42,7 +43,7 @@ std::string ReadingsJson(std::int64_t Session, const std::vector<TKeptReading>& 
         "{\"session\":" + std::to_string(Session) + ",\"columns\":[\"seq\",\"utc_ms\",\"elapsed_s\",\"battery_V\"";
     for (int Cell = 1; Cell <= CellCount; ++Cell)
         Text += ",\"cell" + std::to_string(Cell) + "_V\"";
-    Text += "],\"readings\":[";
+    Text += ",\"stored\"],\"readings\":[";
     for (std::size_t Row = 0; Row < Readings.size(); ++Row) {
         const TKeptReading& Kept = Readings[Row];
         Text += Row > 0 ? ",[" : "[";
@@ -50,7 +51,7 @@ std::string ReadingsJson(std::int64_t Session, const std::vector<TKeptReading>& 
                 MillivoltsText(Kept.Reading.ElapsedMs);
         for (const std::int32_t Millivolts : Kept.Reading.Millivolts)
             Text += "," + MillivoltsText(Millivolts);
-        Text += "]";
+        Text += Kept.Reading.Stored ? ",1]" : ",0]";
     }
     const bool Full = static_cast<std::int64_t>(Readings.size()) >= Limit && !Readings.empty();
     return Text + "],\"next_seq\":" + (Full ? std::to_string(Readings.back().Seq + 1) : std::string("null")) + "}";

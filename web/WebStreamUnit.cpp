@@ -19,6 +19,7 @@ TJournalReading AsJournalReading(const TSessionReading& Kept) {
     TJournalReading Reading;
     Reading.ReceivedUtcMs = Kept.ReceivedUtcMs;
     Reading.ElapsedMs = Kept.ElapsedMs;
+    Reading.Stored = Kept.Stored;
     std::copy(std::begin(Kept.Millivolts), std::end(Kept.Millivolts), Reading.Millivolts);
     return Reading;
 }

@@ -51,11 +51,15 @@ void TJournalCommands::OpenSession(std::int64_t Session) {
     TBusyCursor Busy;
     Parts.Source.EndSource();
     TSqliteDatabase Db(RequireJournal().FileName(), false, JournalReaderBusyMs);
-    std::vector<TSessionReading> Readings = LoadSessionReadings(Db, Session);
-    Parts.Source.ShowKept([&](TReadingConsumer& Consumer) { ShowSessionReadings(Consumer, Readings); });
-    TSessionView Kept = SessionViewOf(Db, Session, Readings);
+    const TSessionParts Kept = LoadSessionParts(Db, Session);
+    // The live run, as the window showed it; a session that is only a
+    // stored log shows that.
+    const TSessionPart& Shown =
+        Kept.Live.Readings.empty() && !Kept.StoredLogs.empty() ? Kept.StoredLogs.front() : Kept.Live;
+    Parts.Source.ShowKept([&](TReadingConsumer& Consumer) { ShowSessionPart(Consumer, Shown); });
+    TSessionView View = Shown.Stored ? TSessionView{} : SessionViewOf(Db, Session, Shown);
     std::vector<TReviewTools::TNote> Notes;
-    for (TSessionNote& Note : Kept.Notes)
+    for (TSessionNote& Note : View.Notes)
         Notes.push_back({Note.RunTime, std::move(Note.Text)});
-    Parts.Tools.ShowKeptRun(Kept.ClockStart, std::move(Notes));
+    Parts.Tools.ShowKeptRun(View.ClockStart, std::move(Notes));
 }

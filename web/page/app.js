@@ -191,8 +191,11 @@
       // The preloaded page only when it is this session's.
       const page = from === 0 && first && first.session === id ? first
         : await getJson(`/api/sessions/${id}/readings?from_seq=${from}&limit=${PAGE}`);
+      // The monitor's stored log was recorded before the connection: the
+      // report shows it; the live chart shows the live run, as the window does.
+      const stored = page.columns.indexOf('stored');
       for (const row of page.readings) {
-        add(row[0], row[1], row[2], row, 3);
+        if (!row[stored]) add(row[0], row[1], row[2], row, 3);
       }
       if (page.next_seq == null) break;
       from = page.next_seq;
@@ -205,7 +208,8 @@
     body.replaceChildren(...list.sessions.map((s) => {
       const tr = document.createElement('tr');
       const cells = [new Date(s.start_ms).toLocaleString(), s.source, elapsedText(Number(s.duration_s)),
-        String(s.readings), s.end_reason || 'running'];
+        s.stored_readings ? `${s.readings} + ${s.stored_readings} stored` : String(s.readings),
+        s.end_reason || 'running'];
       for (const text of cells) {
         const td = document.createElement('td');
         td.textContent = text;
@@ -229,6 +233,7 @@
     const start = Number(e.lastEventId.split(':')[0]);
     if (!run || run.startMs !== start) run = newRun(start);
     const j = JSON.parse(e.data);
+    if (j.stored) return;
     const r = fromJson(j);
     add(j.seq, r.utcMs, r.elapsed, [r.battery].concat(r.cells), 0);
     showValues(r);
