@@ -66,8 +66,8 @@ std::string CellsJson(const TCellBalance& B) {
         if (C.Fitted())
             Cells.push_back("{\"cell\":" + std::to_string(Cell + 1) + ",\"lowest_V\":" + FixedText(C.Lowest) +
                             ",\"highest_V\":" + FixedText(C.Highest) + ",\"average_V\":" + FixedText(C.Average()) +
-                            ",\"final_V\":" + FixedText(C.Latest) + ",\"lowest_share\":" + FixedText(B.LowestShare(Cell)) +
-                            "}");
+                            ",\"final_V\":" + FixedText(C.Latest) +
+                            ",\"lowest_share\":" + FixedText(B.LowestShare(Cell)) + "}");
     }
     return Listed(Cells);
 }
@@ -235,9 +235,9 @@ std::string RunReportHtml(const TRunReport& Report, const std::vector<std::strin
            ".6em;text-align:left}\n"
            "table.cells td{text-align:right}\nimg{max-width:100%;border:1px solid #ccc}\n</style>\n</head>\n<body>\n"
            "<h1>PackMon report</h1>\n" +
-           SummaryTable(Report) + "<h2>Chart</h2>\n" +
-           ChartImage(ChartPngs, 0, "The pack and its cells over the run") + "<h2>Cells</h2>\n" +
-           CellTable(Report.Live.Balance) + "<h2>Alarms</h2>\n" + MomentList(Report.Live.Alarms, Live, "") +
-           "<h2>Gaps</h2>\n" + MomentList(Report.Live.Gaps, Live, " s without readings") + "<h2>Notes</h2>\n" +
+           SummaryTable(Report) + "<h2>Chart</h2>\n" + ChartImage(ChartPngs, 0, "The pack and its cells over the run") +
+           "<h2>Cells</h2>\n" + CellTable(Report.Live.Balance) + "<h2>Alarms</h2>\n" +
+           MomentList(Report.Live.Alarms, Live, "") + "<h2>Gaps</h2>\n" +
+           MomentList(Report.Live.Gaps, Live, " s without readings") + "<h2>Notes</h2>\n" +
            MomentList(Report.Notes, Live, "") + Stored + "</body>\n</html>\n";
 }

@@ -292,7 +292,8 @@ void TJournalWriter::TakeIntoSegment(const TJournalReading& Reading, std::int64_
         Segment->Stored = Reading.Stored;
         Segment->IntervalMs = SessionInterval;
     }
-    const std::int64_t At = Reading.Stored ? Reading.ElapsedMs : LiveLine.Place(Reading.ReceivedUtcMs, Reading.ElapsedMs);
+    const std::int64_t At =
+        Reading.Stored ? Reading.ElapsedMs : LiveLine.Place(Reading.ReceivedUtcMs, Reading.ElapsedMs);
     if (Segment->Readings++ == 0)
         Segment->FirstMs = At;
     Segment->LastMs = At;

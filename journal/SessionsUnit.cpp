@@ -69,7 +69,8 @@ std::vector<TSegmentStart> SegmentStarts(TSqliteDatabase& Db, std::int64_t Sessi
     std::vector<TSegmentStart> Starts;
     if (!HasSegments(Db))
         return Starts;
-    TSqliteStatement Query(Db, "SELECT first_seq, stored, interval_ms FROM segments WHERE session = ? ORDER BY first_seq");
+    TSqliteStatement Query(Db,
+                           "SELECT first_seq, stored, interval_ms FROM segments WHERE session = ? ORDER BY first_seq");
     Query.Bind(1, Session);
     while (Query.Step())
         Starts.push_back({Query.Integer(0), Query.Integer(1) != 0, OptionalInteger(Query, 2)});

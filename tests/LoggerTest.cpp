@@ -1,12 +1,19 @@
 // PackMon - battery-pack cell-voltage logger
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BrokerSupport.h"
+#include "FileStreamUnit.h"
 #include "LoggerUnit.h"
+#include "SessionsUnit.h"
 #include "SimulatedLinePosixUnit.h"
 #include "SqliteUnit.h"
+#include "WebApiUnit.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
@@ -14,6 +21,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <poll.h>
 #include <sys/ioctl.h>
 
@@ -131,6 +139,80 @@ TEST_F(Logger, ASignalEndsTheSessionCleanlyAndTheBrokersWillSpeaksForAKilledOne)
             << "signal " << Signal;
         EXPECT_TRUE(RetainedStatus("later-" + std::to_string(Signal), "offline")) << "signal " << Signal;
     }
+}
+
+// What the monitor stored before the connection and the live run after it
+// tell one story in the report, its JSON, the sessions API and the CSV,
+// whatever the time zone.
+TEST_F(Logger, AStoredLogAndTheLiveRunAfterItAreTwoPartsEverywhere) {
+    Settings("[Alarms]\nCellLow=3.25\n"); // crossed by the stored log alone
+    const QString Link = Dir.filePath("monitor");
+    QProcess Monitor;
+    Monitor.start(QString::fromUtf8(PACKMON_SIMULATOR),
+                  {"--interval", "250", "--bulk", "120", "--records", "40", "--hold", "--link", Link});
+    ASSERT_TRUE(Monitor.waitForReadyRead(10000));
+    QProcess Process;
+    Start(Process, {"--port", Link, "--duration", "15s", "--journal", QString::fromStdString(Journal)});
+    ASSERT_EQ(Finish(Process), LogExitDone);
+    Monitor.kill();
+    Monitor.waitForFinished();
+
+    std::map<std::string, QJsonObject> Json;
+    for (const char* Zone : {"UTC", "Asia/Kolkata"}) {
+        QProcess Report;
+        QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+        Environment.insert("TZ", Zone);
+        Report.setProcessEnvironment(Environment);
+        const QString Html = Dir.filePath(QString("r-%1.html").arg(Json.size()));
+        for (const QStringList& Output : {QStringList{"-o", Html}, QStringList{"--json"}}) {
+            Report.start(QString::fromUtf8(PACKMON_REPORTER),
+                         QStringList{"--latest", "--journal", QString::fromStdString(Journal), "--settings", Ini} +
+                             Output);
+            ASSERT_TRUE(Report.waitForFinished(60000));
+            ASSERT_EQ(Report.exitCode(), 0) << Report.readAllStandardError().toStdString();
+        }
+        Json[Zone] = QJsonDocument::fromJson(Report.readAllStandardOutput()).object();
+        const std::string Page = ReadWholeFile(Html);
+        EXPECT_NE(Page.find("<th>Stored log</th><td>120 readings over 0:19:50, recorded before the connection"),
+                  std::string::npos);
+        EXPECT_NE(Page.find("<th>Live</th><td>40 readings over 0:00:09"), std::string::npos);
+        EXPECT_NE(Page.find("into the stored log: Cell 5 at"), std::string::npos) << "its crossings, by its own time";
+        EXPECT_EQ(Page.find("into the stored log ("), std::string::npos) << "no clock time it cannot have had";
+        EXPECT_EQ(Occurrences(Page, "data:image/png;base64,"), 2u) << "a chart for each part";
+    }
+    for (auto& Each : Json)
+        for (const char* Local : {"start_local", "end_local"})
+            Each.second.remove(Local);
+    const QJsonObject& Report = Json["UTC"];
+    EXPECT_EQ(Report, Json["Asia/Kolkata"]) << "the figures do not move with the time zone";
+    EXPECT_EQ(Report["readings"].toInt(), 40);
+    EXPECT_DOUBLE_EQ(Report["duration_s"].toDouble(), 9.75);
+    EXPECT_TRUE(Report["gaps"].toArray().isEmpty());
+    EXPECT_TRUE(Report["alarms"].toArray().isEmpty());
+    const QJsonObject Stored = Report["stored_logs"][0].toObject();
+    EXPECT_EQ(Stored["readings"].toInt(), 120);
+    EXPECT_DOUBLE_EQ(Stored["duration_s"].toDouble(), 1190.0);
+    EXPECT_TRUE(Stored["gaps"].toArray().isEmpty()) << "a 10 s cadence announced is no gap";
+    EXPECT_FALSE(Stored["crossings"].toArray().isEmpty());
+
+    TSqliteDatabase Db(Journal, false, 2000);
+    EXPECT_EQ(Db.QueryInteger("SELECT count(*) FROM events WHERE kind = 'alarm'"), 0);
+    const QJsonObject Listed = QJsonDocument::fromJson(QByteArray::fromStdString(SessionsJson(ListSessions(Db))))
+                                   .object()["sessions"][0]
+                                   .toObject();
+    EXPECT_EQ(Listed["readings"].toInt(), 40);
+    EXPECT_EQ(Listed["stored_readings"].toInt(), 120);
+    EXPECT_DOUBLE_EQ(Listed["duration_s"].toDouble(), 9.75);
+    double Lowest = 10;
+    for (const QJsonValue Cell : Report["cells"].toArray())
+        Lowest = std::min(Lowest, Cell["lowest_V"].toDouble());
+    EXPECT_DOUBLE_EQ(Listed["lowest_cell_V"].toDouble(), Lowest) << "the live run's, as the report's";
+
+    std::string Csv;
+    WriteSessionCsv(Db, 1, [&Csv](const std::string& Text) { Csv += Text; });
+    EXPECT_EQ(Occurrences(Csv, ",stored\r\n"), 120u);
+    EXPECT_EQ(Occurrences(Csv, ",live\r\n"), 40u);
+    EXPECT_EQ(Occurrences(Csv, "\r\n,"), 120u) << "a stored reading has no clock time";
 }
 
 TEST_F(Logger, BadInputExitsWithItsDocumentedStatusAndTheReason) {

@@ -58,7 +58,7 @@ TEST(Report, ACapturesFiguresAsJsonAndItsPageWithARealChart) {
     const TRun Json = Report(Common + QStringList{"--json"});
     ASSERT_EQ(Json.Status, 0) << Json.Err;
     for (const char* Part :
-         {R"("start_utc":null)", R"("duration_s":3.000,"readings":4)",
+         {R"("start_utc":null)", R"("duration_s":3.000,"interval_s":1.000,"readings":4)",
           R"({"cell":3,"lowest_V":3.050,"highest_V":3.260,"average_V":3.180,"final_V":3.260,"lowest_share":0.750})",
           R"("largest_spread_V":0.300,"largest_spread_at_s":1.000,"most_often_lowest_cell":3)",
           R"("battery_V":26.300,"cells_sum_V":26.300,"largest_sum_difference_V":0.100)",

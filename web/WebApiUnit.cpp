@@ -30,10 +30,10 @@ std::string SessionsJson(const std::vector<TSessionSummary>& Sessions) {
             "\",\"start_ms\":" + std::to_string(Session.StartedUtcMs) +
             ",\"duration_s\":" + MillivoltsText(Session.DurationMs) + ",\"source\":" + JsonString(Session.Source) +
             ",\"end_reason\":" + (Session.EndReason.empty() ? std::string("null") : JsonString(Session.EndReason)) +
-            ",\"readings\":" + std::to_string(Session.Readings) +
-            ",\"stored_readings\":" + std::to_string(Session.StoredReadings) + ",\"lowest_cell_V\":" +
-            OptionalVolts(Session.LowestCellMv) + ",\"highest_cell_V\":" + OptionalVolts(Session.HighestCellMv) +
-            ",\"report\":\"" + Path + "/report\",\"csv\":\"" + Path + "/readings.csv\"}");
+            ",\"readings\":" + std::to_string(Session.Readings) + ",\"stored_readings\":" +
+            std::to_string(Session.StoredReadings) + ",\"lowest_cell_V\":" + OptionalVolts(Session.LowestCellMv) +
+            ",\"highest_cell_V\":" + OptionalVolts(Session.HighestCellMv) + ",\"report\":\"" + Path +
+            "/report\",\"csv\":\"" + Path + "/readings.csv\"}");
     }
     return "{\"sessions\":[" + Joined(Items) + "]}";
 }
