@@ -553,6 +553,10 @@ TEST(SessionsBrowser, AReplayIsKeptListedOpenedIntoTheChartAndTheRecordingOneIsN
 
     Window.COMPortItemClick(nullptr);
     Window.GraphsClearActionExecute();
+    TAlarmLimits Limits;
+    Limits.CellLow = 3.0; // every kept reading is below it
+    Window.Session().SetAlarmLimits(Limits);
+    const std::size_t Said = Errors->LineCount();
     Window.ExecuteSessionsDialog = [&](TSessionsDialog& Dialog) {
         const std::vector<QString> Row = SessionRowTexts(Dialog.Sessions()[0], 0);
         EXPECT_EQ(Row[2].toStdString(), DisplayPath(Dir.filePath("a.PackMonComms")));
@@ -564,6 +568,7 @@ TEST(SessionsBrowser, AReplayIsKeptListedOpenedIntoTheChartAndTheRecordingOneIsN
     Window.SessionsActionExecute();
     EXPECT_EQ(Window.Chart1->Series(1).Count(), 5u);
     EXPECT_DOUBLE_EQ(Window.Chart1->Series(1).YValue(4), 0.005);
+    EXPECT_EQ(Errors->LineCount(), Said) << "a session of the past raises no alarm now";
 }
 
 TEST(SessionsBrowser, FileReportWritesThePageOfTheSessionBeingRecorded) {
