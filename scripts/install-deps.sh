@@ -35,6 +35,7 @@ PACKAGES="
   libmicrohttpd-dev
   libgnutls28-dev
   libqrencode-dev
+  zbar-tools
   curl
   gnutls-bin
   nodejs

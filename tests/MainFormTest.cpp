@@ -674,6 +674,16 @@ TEST_F(MainForm, EveryNameTheWindowWritesInAGraphFileIsOnTheFrozenList) {
 
 TEST(WebDashboard, TheWindowServesAsTheSettingsAskAndTheDialogSwitchesItAndKeepsTheChoice) {
     QTemporaryDir Dir;
+    // What a QR decoder (Debian's zbarimg) reads from the dialog as shown.
+    const auto ReadCode = [&Dir](TWebDashboardDialog& Dialog) {
+        Dialog.show();
+        const QString Picture = Dir.filePath("dialog.png");
+        Dialog.grab().save(Picture);
+        QProcess Decoder;
+        Decoder.start("zbarimg", {"-q", "--raw", Picture});
+        Decoder.waitForFinished(20000);
+        return Decoder.readAllStandardOutput().trimmed();
+    };
     const TPackMonFileLocations Files = LocateFiles(Dir.filePath("PackMon"), true, {}, {});
     ReplaceFileContents(Files.IniFileName, "[Web]\nListen=127.0.0.1:0\n");
     TPackMonMainForm Window(Files);
@@ -683,6 +693,8 @@ TEST(WebDashboard, TheWindowServesAsTheSettingsAskAndTheDialogSwitchesItAndKeeps
         EXPECT_TRUE(Dialog.ServeBox().isChecked());
         EXPECT_TRUE(Link.contains("?token=")) << Link.toStdString();
         EXPECT_TRUE(Dialog.HasCode());
+        EXPECT_EQ(ReadCode(Dialog), Link.toUtf8()) << "a phone reads the code from the dialog as it opens";
+        EXPECT_TRUE(Dialog.WarningText().contains("a phone cannot open")) << Dialog.WarningText().toStdString();
         QProcess Curl;
         Curl.start("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", Link});
         ASSERT_TRUE(Curl.waitForFinished(10000));
@@ -693,7 +705,12 @@ TEST(WebDashboard, TheWindowServesAsTheSettingsAskAndTheDialogSwitchesItAndKeeps
     Window.WebDashboardActionExecute();
     EXPECT_EQ(Window.Session().Web(), nullptr);
     EXPECT_EQ(TProfileFile(Files.IniFileName).ReadString("Web", "Listen", {}), "off");
-    Window.ExecuteWebDashboardDialog = [&](TWebDashboardDialog& Dialog) { Dialog.ServeBox().setChecked(true); };
+    Window.ExecuteWebDashboardDialog = [&](TWebDashboardDialog& Dialog) {
+        Dialog.show();
+        QCoreApplication::processEvents();
+        Dialog.ServeBox().setChecked(true);
+        EXPECT_EQ(ReadCode(Dialog), Dialog.LinkText().text().toUtf8()) << "the dialog grows to the code";
+    };
     Window.WebDashboardActionExecute();
     EXPECT_NE(Window.Session().Web(), nullptr);
     EXPECT_EQ(TProfileFile(Files.IniFileName).ReadString("Web", "Listen", {}), "127.0.0.1:8750");

@@ -156,6 +156,11 @@ void TWebServer::Start(std::intptr_t Socket) {
     }
 }
 
+bool TWebServer::LoopbackOnly() const {
+    const std::string& Host = Options.Settings.Listen.Host;
+    return Host.rfind("127.", 0) == 0 || Host == "::1" || Host == "localhost";
+}
+
 std::string TWebServer::Url() const {
     TWebAddress Shown = Options.Settings.Listen;
     Shown.Port = BoundPort;

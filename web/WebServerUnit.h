@@ -52,6 +52,8 @@ class TWebServer {
     // The token file was made by this start.
     bool TokenMade() const { return Made; }
     int Port() const { return BoundPort; }
+    // Listening on the loopback alone: no other machine can connect.
+    bool LoopbackOnly() const;
 
     struct TRequest;
     // The library's entry for each request.

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WebDashboardUnit.h"
 
+#include "FileStreamUnit.h"
 #include "LiveSessionUnit.h"
 #include "ProfileFileUnit.h"
 #include "SettingsKeysUnit.h"
@@ -43,8 +44,16 @@ void TWebDashboard::Refresh(TWebDashboardDialog& Dialog) const {
         Dialog.Show(false, QStringLiteral("Off: browsers cannot watch this window's run."), {});
         return;
     }
+    const QString Warning =
+        Web->LoopbackOnly()
+            ? QStringLiteral("Served to this computer only: a phone cannot open this link. To serve the network, "
+                             "set [Web] Listen=0.0.0.0:%1 in %2 (with HTTPS: [Web] Certificate= and Key=), then "
+                             "switch the dashboard off and on.")
+                  .arg(Web->Port())
+                  .arg(QString::fromStdString(DisplayPath(SettingsFile)))
+            : QString();
     Dialog.Show(true,
                 QStringLiteral("Serving %1 — the token is in %2.")
                     .arg(QString::fromStdString(Web->Url()), QString::fromStdString(Web->TokenFile())),
-                QString::fromStdString(Web->Link()));
+                QString::fromStdString(Web->Link()), Warning);
 }

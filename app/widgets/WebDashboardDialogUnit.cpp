@@ -34,6 +34,9 @@ TWebDashboardDialog::TWebDashboardDialog(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("WebDashboardDialog"));
     setWindowTitle(QStringLiteral("Web Dashboard"));
     auto* Layout = new QVBoxLayout(this);
+    // The dialog grows to what it shows: a code switched on while it is
+    // open must not be clipped, or no phone reads it.
+    Layout->setSizeConstraint(QLayout::SetMinimumSize);
     Serve = new QCheckBox(QStringLiteral("Serve the web dashboard"), this);
     StateLine = new QLabel(this);
     StateLine->setWordWrap(true);
@@ -42,6 +45,9 @@ TWebDashboardDialog::TWebDashboardDialog(QWidget* Parent) : QDialog(Parent) {
     LinkLine->setMinimumWidth(420);
     CodeLabel = new QLabel(this);
     CodeLabel->setAlignment(Qt::AlignCenter);
+    WarningLine = new QLabel(this);
+    WarningLine->setWordWrap(true);
+    WarningLine->setStyleSheet(QStringLiteral("color: #a04000"));
     auto* Note = new QLabel(QStringLiteral("Anyone with this link can watch the bench: give it only to those "
                                            "allowed in. [Web] in the settings file sets the address, HTTPS "
                                            "and the token file."),
@@ -49,7 +55,8 @@ TWebDashboardDialog::TWebDashboardDialog(QWidget* Parent) : QDialog(Parent) {
     Note->setWordWrap(true);
     auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    for (QWidget* Part : std::initializer_list<QWidget*>{Serve, StateLine, LinkLine, CodeLabel, Note, Buttons})
+    for (QWidget* Part :
+         std::initializer_list<QWidget*>{Serve, StateLine, LinkLine, WarningLine, CodeLabel, Note, Buttons})
         Layout->addWidget(Part);
     connect(Serve, &QCheckBox::toggled, this, [this](bool On) {
         if (Switched)
@@ -57,7 +64,9 @@ TWebDashboardDialog::TWebDashboardDialog(QWidget* Parent) : QDialog(Parent) {
     });
 }
 
-void TWebDashboardDialog::Show(bool On, const QString& State, const QString& Link) {
+QString TWebDashboardDialog::WarningText() const { return WarningLine->text(); }
+
+void TWebDashboardDialog::Show(bool On, const QString& State, const QString& Link, const QString& Warning) {
     const QSignalBlocker Quiet(Serve);
     Serve->setChecked(On);
     StateLine->setText(State);
@@ -65,5 +74,11 @@ void TWebDashboardDialog::Show(bool On, const QString& State, const QString& Lin
     LinkLine->setVisible(!Link.isEmpty());
     Code = Link.isEmpty() ? QImage() : QrCodeImage(Link);
     CodeLabel->setPixmap(Code.isNull() ? QPixmap() : QPixmap::fromImage(Code));
+    CodeLabel->setMinimumSize(Code.size());
     CodeLabel->setVisible(!Code.isNull());
+    WarningLine->setText(Warning);
+    WarningLine->setVisible(!Warning.isEmpty());
+    layout()->activate();
+    if (isVisible())
+        adjustSize();
 }

@@ -20,18 +20,21 @@ class TWebDashboardDialog final : public QDialog {
 
     // Called when the box is ticked or cleared.
     std::function<void(bool On)> Switched;
-    // What to show: the state line, and the link (empty while off).
-    void Show(bool On, const QString& State, const QString& Link);
+    // What to show: the state line, the link (empty while off) and what
+    // keeps others from opening it (empty when nothing does).
+    void Show(bool On, const QString& State, const QString& Link, const QString& Warning = {});
 
     QCheckBox& ServeBox() const { return *Serve; }
     const QLineEdit& LinkText() const { return *LinkLine; }
     bool HasCode() const { return !Code.isNull(); }
+    QString WarningText() const;
 
   private:
     QCheckBox* Serve;
     QLabel* StateLine;
     QLineEdit* LinkLine;
     QLabel* CodeLabel;
+    QLabel* WarningLine;
     QImage Code;
 };
 
