@@ -113,11 +113,11 @@ void TPackMonMainForm::SetUpReviewTools() {
 }
 
 void TPackMonMainForm::SetUpControllers() {
-    Source =
-        std::make_unique<TSourceController>(*LiveRun, *ReadingView, *Review, *Errors,
-                                            TSourceController::TWidgets{*Chart1, *Ui->StringGrid1, *Ui->ProgressBar1,
-                                                                        *Ui->CommsMemo, *Ui->COMPort, *Ui->COM01},
-                                            IniFileName());
+    Source = std::make_unique<TSourceController>(
+        *LiveRun, *ReadingView, *Review, *Errors,
+        TSourceController::TWidgets{*Chart1, *Ui->StringGrid1, *Ui->ProgressBar1, *Ui->CommsMemo, *Ui->COMPort,
+                                    *Ui->COM01, *Ui->SourceBanner, *Ui->StatusBar1},
+        IniFileName());
     Source->Opened = [this](const QString& Name) { Recent->Comms().Remember(Name); };
     Files = std::make_unique<TFileCommands>(
         *this, TFileCommands::TParts{*Chart1, *StatusBarGraph, *Ui->CommsMemo, *Ui->ErrorsMemo, *Source},

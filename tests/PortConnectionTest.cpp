@@ -181,7 +181,15 @@ TEST_F(PortConnection, AReviewLeavesTheLivePackWatchedAndTheLiveRunWhole) {
     const QString Capture = Dir.filePath("old.PackMonComms");
     ReplaceFileContents(Capture, "$TIMEVALUE;1000\r\n" + NumberedRecords(1, 20000) + "$1;x\r\n");
     const std::size_t CommsLines = Form->findChild<TMemoPane*>("CommsMemo")->LineCount();
+    Form->resize(1100, 700);
+    Form->show();
+    ASSERT_TRUE(ServeUntil([&] { return Form->isVisible(); }));
+    const QRect Placed = Form->geometry();
     Form->ReviewCommsFile(Capture);
+    ServeFor(100ms);
+    EXPECT_EQ(Form->geometry(), Placed) << "a review neither moves nor widens the window";
+    EXPECT_TRUE(Form->findChild<QLabel*>("SourceBanner")->isVisible());
+    EXPECT_TRUE(Form->findChild<QLabel*>("SourceStatus")->text().startsWith("Review: "));
     EXPECT_EQ(Points(), 20000u) << "in one pass, not paced";
     EXPECT_NE(Form->Session().LinkState().PortObject(), nullptr) << "the live connection goes on";
     EXPECT_EQ(Form->Count('E'), 1u) << "the capture's broken record";

@@ -19,6 +19,8 @@ namespace {
 QLabel& AddStatusLine(QStatusBar& Bar) {
     auto* Line = new QLabel(&Bar);
     Line->setObjectName(QStringLiteral("StatusLine"));
+    // A long line is cut at the window's edge; it never widens the window.
+    Line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Bar.addWidget(Line, 1);
     return *Line;
 }

@@ -16,14 +16,33 @@
 #include "ReviewToolsUnit.h"
 #include "ValueGridUnit.h"
 
+#include <QLabel>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <algorithm>
 
 TSourceController::TSourceController(TLiveSession& ASession, TReadingView& AView, TReviewTools& ATools,
                                      TErrorsLog& ALog, TWidgets AWidgets, QString AIniFileName)
     : Live(ASession), Shows(AView), Tools(ATools), Log(ALog), Widgets(AWidgets), SettingsFile(std::move(AIniFileName)),
-      LiveView(AView) {
+      LiveView(AView), SourceStatus(new QLabel(&AWidgets.Bar)) {
     Live.LiveConsumer().AddObserver(LiveView);
+    SourceStatus->setObjectName(QStringLiteral("SourceStatus"));
+    Widgets.Bar.addPermanentWidget(SourceStatus);
+    SayShown();
+}
+
+void TSourceController::SayShown() {
+    const bool Running = Live.Live() || (Replaying && Live.Thread() != nullptr);
+    const QString Name = QString::fromStdString(Review ? ShownName : LiveName);
+    SourceStatus->setText(Review      ? QStringLiteral("Review: %1").arg(Name)
+                          : !Running  ? QStringLiteral("Disconnected")
+                          : Replaying ? QStringLiteral("Replaying %1").arg(Name)
+                                      : QStringLiteral("Live: %1").arg(Name));
+    Widgets.Banner.setText(
+        QStringLiteral("Review of %1%2. Graphs > Clear returns to the live run.")
+            .arg(Name, Live.Live() ? QStringLiteral(": the live run goes on underneath (alarms, journal, broker)")
+                                   : QString()));
+    Widgets.Banner.setVisible(Review != nullptr);
 }
 
 TSourceController::~TSourceController() = default;
@@ -34,17 +53,37 @@ const TReadingConsumer& TSourceController::ShownReadings() const {
 
 void TSourceController::ConnectPort(std::uint8_t PortNumber) {
     EndReview();
-    Live.Connect(PortNumber);
+    Replaying = false;
+    LiveName = "COM" + std::to_string(PortNumber);
+    try {
+        Live.Connect(PortNumber);
+    } catch (...) {
+        SayShown();
+        throw;
+    }
     Tools.SetLive(Live.Live());
+    SayShown();
 }
 
 void TSourceController::ConnectNamed(const QString& PortName) {
     EndReview();
-    Live.ConnectTo(PortName.toStdString());
+    Replaying = false;
+    LiveName = PortName.toStdString();
+    try {
+        Live.ConnectTo(LiveName);
+    } catch (...) {
+        SayShown();
+        throw;
+    }
     Tools.SetLive(true);
+    SayShown();
 }
 
-void TSourceController::EndSource() { Live.Stop(); }
+void TSourceController::EndSource() {
+    Live.Stop();
+    Replaying = false;
+    SayShown();
+}
 
 void TSourceController::ReplayCapture(const QString& FileName) {
     EndReview();
@@ -56,6 +95,9 @@ void TSourceController::ReplayCapture(const QString& FileName) {
     if (Opened)
         Opened(FileName);
     Live.StartReplay(Widgets.CommsPane.Text(), DisplayPath(FileName));
+    Replaying = true;
+    LiveName = DisplayPath(FileName);
+    SayShown();
 }
 
 void TSourceController::ReviewCapture(const QString& FileName) {
@@ -88,10 +130,8 @@ void TSourceController::ReviewCapture(const QString& FileName) {
     if (Opened)
         Opened(FileName);
     ReportReviewFailures(Failures);
-    if (Connected)
-        Log.LogError("Reviewing " + DisplayPath(FileName) +
-                         ": the live run goes on underneath (alarms, journal, broker); Graphs > Clear shows it again",
-                     nullptr, false);
+    ShownName = DisplayPath(FileName);
+    SayShown();
 }
 
 void TSourceController::ShowRun(TReviewRun* Run) {
@@ -110,6 +150,7 @@ void TSourceController::EndReview() {
         return;
     ShowRun(nullptr);
     Review.reset();
+    SayShown();
 }
 
 void TSourceController::ClearLiveRun() {
@@ -122,6 +163,8 @@ void TSourceController::ShowKept(const std::function<void(TReadingConsumer& Cons
     EndReview();
     Tools.SetLive(false);
     Fill(Live.LiveConsumer());
+    Replaying = false;
+    SayShown();
 }
 
 void TSourceController::ClearChart() {

@@ -15,7 +15,9 @@
 #include <vector>
 
 class QAction;
+class QLabel;
 class QMenu;
+class QStatusBar;
 class QProgressBar;
 class TErrorsLog;
 class TLiveSession;
@@ -40,6 +42,9 @@ class TSourceController : public QObject {
         TMemoPane& CommsPane;
         QMenu& PortMenu;
         QAction& Com0;
+        // Above the chart: what is shown when it is not the live run.
+        QLabel& Banner;
+        QStatusBar& Bar;
     };
     TSourceController(TLiveSession& ASession, TReadingView& AView, TReviewTools& ATools, TErrorsLog& ALog,
                       TWidgets AWidgets, QString AIniFileName);
@@ -82,6 +87,9 @@ class TSourceController : public QObject {
     void ShowRun(TReviewRun* Run);
     void ReviewProgress(bool Running, double Done);
     void ReportReviewFailures(const std::vector<std::string>& Failures);
+    // The status line's permanent part and the banner say where the chart's
+    // readings come from, and how back to the live run from a review.
+    void SayShown();
 
     TLiveSession& Live;
     TReadingView& Shows;
@@ -91,4 +99,7 @@ class TSourceController : public QObject {
     QString SettingsFile;
     TObserverGate LiveView;
     std::unique_ptr<TReviewRun> Review;
+    QLabel* SourceStatus;
+    std::string LiveName, ShownName;
+    bool Replaying = false;
 };
