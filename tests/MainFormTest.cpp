@@ -546,6 +546,8 @@ TEST(SessionsBrowser, AReplayIsKeptListedOpenedIntoTheChartAndTheRecordingOneIsN
         Dialog.Confirm = [](const QString&) { return true; };
         Dialog.SelectSession(1);
         Dialog.DeleteSelected();
+        EXPECT_TRUE(Dialog.NoticeText().startsWith("The session being recorded cannot be deleted"))
+            << "said in the dialog, where the user is looking";
     };
     Window.SessionsActionExecute();
     ASSERT_EQ(Errors->LineCount(), 1u);

@@ -8,12 +8,15 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int SourceColumn = 2;
 
 QString VoltsText(const std::optional<std::int64_t>& Millivolts) {
     return Millivolts ? QString::number(static_cast<double>(*Millivolts) / 1000.0, 'f', 3) : QString();
@@ -28,7 +31,9 @@ std::vector<QString> SessionRowTexts(const TSessionSummary& Session, std::int64_
     return {QString::fromStdString(LocalTimeText(Session.StartedUtcMs)),
             QString::fromStdString(DurationText(Session.DurationMs)),
             QString::fromStdString(Session.Source),
-            QString::number(Session.Readings),
+            Session.StoredReadings > 0
+                ? QStringLiteral("%1 + %2 stored").arg(Session.Readings).arg(Session.StoredReadings)
+                : QString::number(Session.Readings),
             VoltsText(Session.LowestCellMv),
             VoltsText(Session.HighestCellMv),
             Reason};
@@ -37,7 +42,7 @@ std::vector<QString> SessionRowTexts(const TSessionSummary& Session, std::int64_
 TSessionsDialog::TSessionsDialog(std::string AJournalFile, std::int64_t ARecording, QWidget* Parent)
     : QDialog(Parent), JournalFile(std::move(AJournalFile)), Recording(ARecording), List(new QTableWidget(this)),
       OpenButton(new QPushButton(tr("Open in chart"), this)), ExportButton(new QPushButton(tr("Export CSV..."), this)),
-      DeleteButton(new QPushButton(tr("Delete"), this)) {
+      DeleteButton(new QPushButton(tr("Delete"), this)), Notice(new QLabel(this)) {
     setObjectName(QStringLiteral("SessionsDialog"));
     setWindowTitle(tr("Sessions"));
     resize(820, 420);
@@ -49,7 +54,15 @@ TSessionsDialog::TSessionsDialog(std::string AJournalFile, std::int64_t ARecordi
     List->setSelectionMode(QAbstractItemView::SingleSelection);
     List->setEditTriggers(QAbstractItemView::NoEditTriggers);
     List->verticalHeader()->hide();
-    List->horizontalHeader()->setStretchLastSection(true);
+    // A long source path is shortened in its middle; the other columns
+    // always show.
+    List->setTextElideMode(Qt::ElideMiddle);
+    List->setWordWrap(false);
+    List->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    List->horizontalHeader()->setSectionResizeMode(SourceColumn, QHeaderView::Stretch);
+    Notice->setWordWrap(true);
+    Notice->setStyleSheet(QStringLiteral("color: #b00020"));
+    Notice->hide();
     auto* Buttons = new QHBoxLayout;
     for (QPushButton* Button : {OpenButton, ExportButton, DeleteButton})
         Buttons->addWidget(Button);
@@ -58,6 +71,7 @@ TSessionsDialog::TSessionsDialog(std::string AJournalFile, std::int64_t ARecordi
     Buttons->addWidget(Close);
     auto* Layout = new QVBoxLayout(this);
     Layout->addWidget(List);
+    Layout->addWidget(Notice);
     Layout->addLayout(Buttons);
     connect(Close, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(OpenButton, &QPushButton::clicked, this, [this] { OpenSelected(); });
@@ -71,13 +85,18 @@ TSessionsDialog::TSessionsDialog(std::string AJournalFile, std::int64_t ARecordi
 }
 
 template <typename Work> void TSessionsDialog::Guarded(Work&& Step) {
+    Notice->hide();
     try {
         Step();
     } catch (const std::exception& Failure) {
+        Notice->setText(QString::fromStdString(FailureMessage(Failure)));
+        Notice->show();
         if (ReportFailure)
             ReportFailure(Failure);
     }
 }
+
+QString TSessionsDialog::NoticeText() const { return Notice->isHidden() ? QString() : Notice->text(); }
 
 void TSessionsDialog::Refresh() {
     TSqliteDatabase Db(JournalFile, false, JournalReaderBusyMs);
@@ -85,10 +104,13 @@ void TSessionsDialog::Refresh() {
     List->setRowCount(static_cast<int>(Shown.size()));
     for (int Row = 0; Row < List->rowCount(); ++Row) {
         const std::vector<QString> Texts = SessionRowTexts(Shown[static_cast<std::size_t>(Row)], Recording);
-        for (int Column = 0; Column < static_cast<int>(Texts.size()); ++Column)
-            List->setItem(Row, Column, new QTableWidgetItem(Texts[static_cast<std::size_t>(Column)]));
+        for (int Column = 0; Column < static_cast<int>(Texts.size()); ++Column) {
+            auto* Item = new QTableWidgetItem(Texts[static_cast<std::size_t>(Column)]);
+            if (Column == SourceColumn)
+                Item->setToolTip(Item->text());
+            List->setItem(Row, Column, Item);
+        }
     }
-    List->resizeColumnsToContents();
 }
 
 void TSessionsDialog::SelectSession(std::int64_t Session) {
@@ -130,7 +152,7 @@ void TSessionsDialog::DeleteSelected() {
         return;
     Guarded([&] {
         if (*Session == Recording)
-            throw EPackMonException("The session being recorded cannot be deleted");
+            throw EPackMonException("The session being recorded cannot be deleted; end it first (COMPort > COM0)");
         if (!Confirm(tr("Delete this session and its readings from the journal?")))
             return;
         TBusyCursor Busy;

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QPushButton;
+class QLabel;
 class QTableWidget;
 
 // File > Sessions: the journal's sessions, newest first, to open into the
@@ -31,6 +32,7 @@ class TSessionsDialog : public QDialog {
     std::function<std::optional<QString>(std::int64_t Session)> ChooseExportFile;
     std::function<bool(const QString& Question)> Confirm;
     std::function<void(const std::exception& Failure)> ReportFailure;
+    QString NoticeText() const;
 
     void Refresh();
     QTableWidget& Table() const { return *List; }
@@ -51,6 +53,8 @@ class TSessionsDialog : public QDialog {
     QPushButton* OpenButton;
     QPushButton* ExportButton;
     QPushButton* DeleteButton;
+    // What went wrong, said in the dialog where the user is looking.
+    QLabel* Notice;
     std::vector<TSessionSummary> Shown;
 };
 
