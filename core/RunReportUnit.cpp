@@ -25,7 +25,9 @@ std::string FixedText(double Value, int Decimals) {
 }
 
 std::string ElapsedText(double Seconds) {
-    const auto Whole = static_cast<long long>(std::floor(std::max(Seconds, 0.0)));
+    // To the millisecond first: 22 s worked out in days comes back as
+    // 21.9999999 s and must not read "0:00:21".
+    const auto Whole = static_cast<long long>(std::floor(std::round(std::max(Seconds, 0.0) * 1000.0) / 1000.0));
     char Text[48];
     std::snprintf(Text, sizeof Text, "%lld:%02lld:%02lld", Whole / 3600, Whole / 60 % 60, Whole % 60);
     return Text;

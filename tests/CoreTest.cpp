@@ -244,6 +244,8 @@ TEST(RunReport, ACaptureThatStartsANewRunListsOnlyTheNewRunsGaps) {
         EXPECT_DOUBLE_EQ(Run.Gaps[0].At, 2.0);
         EXPECT_EQ(Run.Gaps[0].Text, "10.0");
     }
+    const double Day = 1.3 + 22 / SecondsPerDay;
+    EXPECT_EQ(ElapsedText((Day - 1.3) * SecondsPerDay), "0:00:22") << "seconds worked out in days";
 }
 
 TEST(ChartView, AZoomHoldsTheViewUntilHomeAndEndFollowsTheNewestWithItsSpan) {
