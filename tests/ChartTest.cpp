@@ -1,6 +1,7 @@
 // PackMon - battery-pack cell-voltage logger
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ChartOperationsUnit.h"
+#include "ChartOverlaysUnit.h"
 #include "EventLoopSupport.h"
 #include "FileStreamUnit.h"
 
@@ -287,6 +288,14 @@ TEST_F(Chart, DenseSeriesIsFilledAsOneUnbrokenLineWithEveryExtreme) {
     EXPECT_NEAR(Filled[Column(123457)].first, Row(4.2), 1) << "a lone spike";
     EXPECT_NEAR(Filled[Column(200001)].second, Row(3.0), 1) << "the foot of the ramp";
     EXPECT_GT(Painted, Plot.PlotRect().width() * 9 / 10);
+}
+
+TEST(MarkerLabelBox, ANotesLabelStaysInsideThePlot) {
+    const QRect Plot(50, 10, 500, 300);
+    EXPECT_EQ(MarkerLabelBox(100, 80, 12, 12, Plot).left(), 103) << "beside its line, to the right";
+    EXPECT_LE(MarkerLabelBox(540, 80, 12, 12, Plot).right(), Plot.right()) << "at the right edge, to the left";
+    const QRect Wide = MarkerLabelBox(60, 900, 12, 12, Plot);
+    EXPECT_TRUE(Plot.contains(Wide)) << "never wider than the plot";
 }
 
 TEST(ColumnSpans, CoverEveryPointJoinNeighboursAndStopAtABreak) {

@@ -27,6 +27,15 @@ void DrawSelectedRange(QCPPainter& Painter, const QCPAxis& Time, QRect Plot, TAx
                      QColor(80, 140, 230, 50));
 }
 
+QRect MarkerLabelBox(int Pixel, int Width, int Height, int Top, QRect Plot) {
+    QRect Box(Pixel + 3, Top, std::min(Width, Plot.width()), Height);
+    if (Box.right() > Plot.right())
+        Box.moveRight(Pixel - 3);
+    if (Box.left() < Plot.left())
+        Box.moveLeft(Plot.left());
+    return Box;
+}
+
 void DrawChartMarkers(QCPPainter& Painter, const QCPAxis& Time, QRect Plot, const std::vector<TChartMarker>& Markers) {
     Painter.save();
     QFont Font = Painter.font();
@@ -42,9 +51,9 @@ void DrawChartMarkers(QCPPainter& Painter, const QCPAxis& Time, QRect Plot, cons
         const int Pixel = static_cast<int>(std::lround(X));
         Painter.setPen(QPen(QColor(120, 60, 160), 0, Qt::DashLine));
         Painter.drawLine(QLineF(Pixel, Plot.top(), Pixel, Plot.bottom()));
-        const QString Text = Metrics.elidedText(Marker.Label, Qt::ElideRight, 200);
-        const QRect Box(Pixel + 3, Plot.top() + 2 + (Row++ % 4) * (Metrics.height() + 2),
-                        Metrics.horizontalAdvance(Text) + 4, Metrics.height());
+        const QString Text = Metrics.elidedText(Marker.Label, Qt::ElideRight, std::min(200, Plot.width() - 4));
+        const QRect Box = MarkerLabelBox(Pixel, Metrics.horizontalAdvance(Text) + 4, Metrics.height(),
+                                         Plot.top() + 2 + (Row++ % 4) * (Metrics.height() + 2), Plot);
         Painter.fillRect(Box, QColor(255, 255, 255, 200));
         Painter.setPen(QColor(90, 30, 130));
         Painter.drawText(Box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, Text);

@@ -34,3 +34,6 @@ class TChartOverlays : public QCPLayerable {
 void DrawSelectedRange(QCPPainter& Painter, const QCPAxis& Time, QRect Plot, TAxisSpan Range);
 // The notes as labelled dashed lines, those off the plot left out.
 void DrawChartMarkers(QCPPainter& Painter, const QCPAxis& Time, QRect Plot, const std::vector<TChartMarker>& Markers);
+// Where a note's label of Width stands beside its line at Pixel: to the
+// right, or to the left where the plot ends, never outside the plot.
+QRect MarkerLabelBox(int Pixel, int Width, int Height, int Top, QRect Plot);
