@@ -62,3 +62,4 @@ inline constexpr const char* WebKeyFileKey = "KeyFile";
 inline constexpr const char* WebMaxClientsKey = "MaxClients";
 // 1: /metrics answers without the token (a Prometheus on a trusted network).
 inline constexpr const char* WebMetricsOpenKey = "MetricsOpen";
+inline constexpr const char* WebTrustedProxiesKey = "TrustedProxies";

@@ -156,9 +156,24 @@ void TWebServer::Start(std::intptr_t Socket) {
     }
 }
 
-bool TWebServer::LoopbackOnly() const {
-    const std::string& Host = Options.Settings.Listen.Host;
-    return Host.rfind("127.", 0) == 0 || Host == "::1" || Host == "localhost";
+bool TWebServer::LoopbackOnly() const { return Options.Settings.Listen.Loopback(); }
+
+std::string TWebServer::ClientOf(MHD_Connection* Connection) const {
+    const std::string Peer = ClientAddress(Connection);
+    const std::vector<std::string>& Proxies = Options.Settings.TrustedProxies;
+    if (std::find(Proxies.begin(), Proxies.end(), Peer) == Proxies.end())
+        return Peer;
+    // The proxy appends the address it took the request from: the last one.
+    const auto Forwarded = Value(Connection, MHD_HEADER_KIND, "X-Forwarded-For");
+    if (!Forwarded)
+        return Peer;
+    const std::string_view List = *Forwarded;
+    std::string_view Last = List.substr(List.rfind(',') == std::string_view::npos ? 0 : List.rfind(',') + 1);
+    while (!Last.empty() && Last.front() == ' ')
+        Last.remove_prefix(1);
+    while (!Last.empty() && Last.back() == ' ')
+        Last.remove_suffix(1);
+    return Last.empty() || Last.size() > 64 ? Peer : std::string(Last);
 }
 
 std::string TWebServer::Url() const {
@@ -185,8 +200,9 @@ int TWebServer::Answer(void* Self, MHD_Connection* Connection, const char* Url, 
         return MHD_YES;
     }
     if (*State == &Checked) {
-        TRequest Request{Connection, Url, ClientAddress(Connection), RouteFor(Url)};
-        return static_cast<TWebServer*>(Self)->Serve(Request);
+        auto* Server = static_cast<TWebServer*>(Self);
+        TRequest Request{Connection, Url, Server->ClientOf(Connection), RouteFor(Url)};
+        return Server->Serve(Request);
     }
     *State = &Refused;
     std::size_t Size = std::strlen(Url) + std::strlen(Method);
@@ -226,9 +242,6 @@ int TWebServer::Serve(TRequest& Request) {
 // -1 when the request may go on; else what refusing it returned.
 int TWebServer::Admit(TRequest& Request) {
     MHD_Connection* Connection = Request.Connection;
-    if (Gate->Paused(Request.Address))
-        return SendJson(Connection, 429, ErrorJson("Too many wrong tokens; try again in a minute"),
-                        {{"Retry-After", "60"}});
     const auto FromLink = Value(Connection, MHD_GET_ARGUMENT_KIND, "token");
     const auto Header = Value(Connection, MHD_HEADER_KIND, "Authorization");
     const auto Cookie = Value(Connection, MHD_HEADER_KIND, "Cookie");
@@ -238,9 +251,11 @@ int TWebServer::Admit(TRequest& Request) {
     switch (Gate->Check(Request.Address, Offered)) {
     case TWebGate::TVerdict::In:
         break;
-    case TWebGate::TVerdict::Paused:
-        return SendJson(Connection, 429, ErrorJson("Too many wrong tokens; try again in a minute"),
-                        {{"Retry-After", "60"}});
+    case TWebGate::TVerdict::Slowed: {
+        const std::string Wait = std::to_string(Gate->RetryAfter(Request.Address));
+        return SendJson(Connection, 429, ErrorJson("Too many wrong tokens; try again in " + Wait + " s"),
+                        {{"Retry-After", Wait}});
+    }
     default:
         if (Request.Target.Route == TWebRoute::Page)
             return SendAsset(Connection, 401, "login.html");

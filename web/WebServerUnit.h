@@ -73,6 +73,8 @@ class TWebServer {
     int ServeReport(TRequest& Request);
     int ServeStatus(TRequest& Request);
     int Admit(TRequest& Request);
+    // Who asked: the peer, or what a trusted proxy says it forwarded.
+    std::string ClientOf(MHD_Connection* Connection) const;
 
     TWebServerOptions Options;
     TWebHub& Hub;

@@ -42,6 +42,26 @@ std::string ReadableFile(const TProfileFile& Settings, const QString& IniFileNam
     return Path;
 }
 
+// "127.0.0.1, ::1": numeric addresses only, so that no name lookup decides
+// whom to believe.
+std::vector<std::string> TrustedProxies(const std::string& Text) {
+    std::vector<std::string> Proxies;
+    std::string Each;
+    for (const char C : Text + ",") {
+        if (C != ',' && C != ' ') {
+            Each += C;
+            continue;
+        }
+        unsigned char Bytes[16];
+        if (!Each.empty() && !NumericAddress(Each, Each.find(':') != std::string::npos, Bytes))
+            Refuse(WebTrustedProxiesKey, Text, "names " + Each + ", which is not a numeric address");
+        if (!Each.empty())
+            Proxies.push_back(Each);
+        Each.clear();
+    }
+    return Proxies;
+}
+
 TWebSettings ReadEntries(const TProfileFile& Settings, const QString& IniFileName, const std::string& Listen) {
     TWebSettings Web;
     if (!ParseWebAddress(Listen, Web.Listen))
@@ -61,6 +81,7 @@ TWebSettings ReadEntries(const TProfileFile& Settings, const QString& IniFileNam
     if (Open != "0" && Open != "1")
         Refuse(WebMetricsOpenKey, Open, "is not 0 or 1");
     Web.MetricsOpen = Open == "1";
+    Web.TrustedProxies = TrustedProxies(Settings.ReadString(WebSection, WebTrustedProxiesKey, {}));
     return Web;
 }
 

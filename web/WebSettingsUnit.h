@@ -5,6 +5,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Where the dashboard listens: a numeric IPv4 or IPv6 address, or
 // "localhost", and a port.
@@ -31,6 +32,8 @@ struct TWebSettings {
     std::string CertFile, KeyFile; // both or neither: HTTPS
     int MaxClients = 32;
     bool MetricsOpen = false;
+    // Reverse proxies whose X-Forwarded-For names the client.
+    std::vector<std::string> TrustedProxies;
     bool Tls() const { return !CertFile.empty(); }
 };
 

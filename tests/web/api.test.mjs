@@ -8,7 +8,10 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startLogger, removeFolder, rawRequest, readEvents, journalRows, until, folder } from './support.mjs';
+import {
+  startLogger, removeFolder, rawRequest, readEvents, journalRows, until, folder, freePort, startProxy, streamThrough,
+  scrapeThrough,
+} from './support.mjs';
 
 let logger;
 before(async () => { logger = await startLogger({ ini: '[Web]\nMaxClients=3\n' }); });
@@ -63,10 +66,12 @@ test('the readings are the journal\'s, exact, page by page', async () => {
 });
 
 test('without the token, or with a wrong one, nothing but the login page', async () => {
+  let tried = 0;
   for (const headers of [{}, { Authorization: 'Bearer wrong-token-wrong-token' }, { Cookie: 'packmon_token=x' }]) {
     for (const path of ['/', '/api/status', '/api/live', '/app.js']) {
       const answer = await get(path, headers);
-      assert.equal(answer.status, 401, `${path} ${JSON.stringify(headers)}`);
+      // Past ten a minute the address is slowed.
+      assert.equal(answer.status, ++tried <= 10 ? 401 : 429, `${path} ${JSON.stringify(headers)}`);
       await answer.arrayBuffer();
     }
   }
@@ -138,19 +143,57 @@ test('a stream resumed from an event id gets every later reading once, in order'
   assert.equal((await get('/api/live', { ...logger.auth, 'Last-Event-ID': 'garbage' })).status, 400);
 });
 
-test('the token file is made private, and ten wrong tokens in a minute pause the address', async () => {
+test('the token file is made private; guessing slows the guesser, never the token\'s holders', async () => {
   const own = await startLogger();
+  const proxy = await startProxy(own);
   try {
     assert.equal(statSync(join(own.dir, 'PackMonWeb.token')).mode & 0o777, 0o600);
     assert.match(own.token, /^[A-Za-z0-9_-]{43}$/);
+    // Everyone comes through one proxy, as behind a tunnel: one address.
+    const streaming = streamThrough(proxy.origin, own.auth);
+    await until('the stream\'s first reading', () => streaming.readings > 0);
     const wrong = { Authorization: 'Bearer not-the-token-not-the-token' };
-    for (let i = 0; i < 10; i++) assert.equal((await fetch(own.origin + '/api/status', { headers: wrong })).status, 401);
-    const paused = await fetch(own.origin + '/api/status', { headers: own.auth });
-    assert.equal(paused.status, 429);
-    assert.equal(paused.headers.get('retry-after'), '60');
+    const statuses = [];
+    for (let i = 0; i < 100; i++) statuses.push((await fetch(proxy.origin + '/api/status', { headers: wrong })).status);
+    assert.deepEqual(statuses.slice(0, 10), Array(10).fill(401));
+    assert.ok(statuses.slice(10).every((s) => s === 429), statuses.join(' '));
+    const slowed = await fetch(proxy.origin + '/api/status', { headers: wrong });
+    assert.ok(Number(slowed.headers.get('retry-after')) >= 1);
+    assert.equal((await fetch(proxy.origin + '/api/status', { headers: own.auth })).status, 200);
+    const before = streaming.readings;
+    await until('readings on the stream opened before', () => streaming.readings > before + 2);
+    assert.equal(own.stderr.match(/refused 127\.0\.0\.1, which offered/g).length, 1, own.stderr);
+    const port = await freePort();
+    const prometheus = scrapeThrough(own, proxy, port);
+    try {
+      await until('a scrape through the proxy', async () => {
+        const answer = await fetch(`http://127.0.0.1:${port}/api/v1/query?query=up`).catch(() => null);
+        const result = answer && answer.ok ? (await answer.json()).data.result : [];
+        return result.length > 0 && result[0].value[1] === '1';
+      }, 30000);
+    } finally {
+      prometheus.kill('SIGTERM');
+    }
+    streaming.stop();
   } finally {
+    proxy.stop();
     await own.stop();
     removeFolder(own.dir);
+  }
+});
+
+test('X-Forwarded-For names the client only from a proxy [Web] TrustedProxies= names', async () => {
+  for (const [ini, named] of [['', '127.0.0.1'], ['[Web]\nTrustedProxies=::1, 127.0.0.1\n', '203.0.113.9']]) {
+    const own = await startLogger({ ini });
+    try {
+      const headers = { Authorization: 'Bearer wrong', 'X-Forwarded-For': '198.51.100.1, 203.0.113.9' };
+      assert.equal((await fetch(own.origin + '/api/status', { headers })).status, 401);
+      await until('the refusal', () => own.stderr.includes('refused '));
+      assert.match(own.stderr, new RegExp(`refused ${named.replace(/\./g, '\\.')}, which offered a wrong token`));
+    } finally {
+      await own.stop();
+      removeFolder(own.dir);
+    }
   }
 });
 

@@ -7,18 +7,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { writeFileSync, chmodSync } from 'node:fs';
-import net from 'node:net';
 import { join } from 'node:path';
-import { startLogger, removeFolder, journalRows, until } from './support.mjs';
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
+import { startLogger, removeFolder, journalRows, until, freePort } from './support.mjs';
 
 test('Prometheus scrapes the bench with its token and gets the journal\'s cell 5', async () => {
   const logger = await startLogger({ ini: '[Alarms]\nCellLow=3.29\n[Publish]\nTopic=lab/bench7\n' });

@@ -4,7 +4,7 @@
 // What the web tests share: a real packmon-log on its simulated monitor
 // with the dashboard on a free loopback port, and requests to it.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
@@ -105,4 +105,56 @@ export async function readEvents(logger, { count, headers = {}, query = '' }) {
   }
   reader.cancel();
   return { status: answer.status, headers: answer.headers, events };
+}
+
+export function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Debian's nginx on a free loopback port, forwarding to the logger as a
+// reverse proxy in front of a dashboard does: X-Forwarded-For added, the
+// live stream not buffered.
+export async function startProxy(logger) {
+  const dir = join(logger.dir, 'nginx');
+  mkdirSync(dir);
+  const port = await freePort();
+  writeFileSync(join(dir, 'nginx.conf'), `daemon off;\nworker_processes 1;\npid ${dir}/nginx.pid;\n` +
+    `error_log ${dir}/error.log;\nevents {}\nhttp {\n  access_log off;\n` +
+    ['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'].map((t) => `  ${t}_temp_path ${dir}/${t};\n`).join('') +
+    `  server {\n    listen 127.0.0.1:${port};\n    location / {\n      proxy_pass ${logger.origin};\n` +
+    '      proxy_http_version 1.1;\n      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n' +
+    '      proxy_buffering off;\n      proxy_read_timeout 1h;\n    }\n  }\n}\n');
+  const proc = spawn('nginx', ['-e', join(dir, 'error.log'), '-p', dir, '-c', join(dir, 'nginx.conf')],
+    { stdio: 'ignore' });
+  const origin = `http://127.0.0.1:${port}`;
+  await until('the proxy', async () => (await fetch(origin + '/login').catch(() => null))?.ok);
+  return { origin, stop: () => proc.kill('SIGTERM') };
+}
+
+// A live stream kept open, counting its readings until stopped.
+export function streamThrough(origin, headers) {
+  const stream = { readings: 0, controller: new AbortController() };
+  fetch(`${origin}/api/live`, { headers, signal: stream.controller.signal }).then(async (answer) => {
+    for await (const piece of answer.body) stream.readings += (Buffer.from(piece).toString().match(/^event: reading$/gm) || []).length;
+  }).catch(() => {});
+  stream.stop = () => stream.controller.abort();
+  return stream;
+}
+
+// Debian's Prometheus scraping /metrics through the proxy with the token,
+// its own web side on Port.
+export function scrapeThrough(logger, proxy, port) {
+  const credentials = join(logger.dir, 'prometheus.token');
+  writeFileSync(credentials, logger.token);
+  chmodSync(credentials, 0o600);
+  writeFileSync(join(logger.dir, 'prometheus.yml'), 'global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n' +
+    `scrape_configs:\n  - job_name: packmon\n    authorization:\n      credentials_file: ${credentials}\n` +
+    `    static_configs:\n      - targets: ['${new URL(proxy.origin).host}']\n`);
+  return spawn('prometheus', [`--config.file=${join(logger.dir, 'prometheus.yml')}`,
+    `--storage.tsdb.path=${join(logger.dir, 'tsdb')}`, `--web.listen-address=127.0.0.1:${port}`], { stdio: 'ignore' });
 }
