@@ -4,7 +4,10 @@
 
 #include "JournalSchemaUnit.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -32,6 +35,8 @@ void TSessionRecorder::Begin(const std::string& Source, const std::string& Devic
     Post(TJournalSessionStart{UtcNowMs(), Source, Device});
     Open = true;
     StoredLog = {};
+    ClockOffsetMs.reset();
+    Seq = 0;
     Event(Kind, Text);
 }
 
@@ -67,6 +72,24 @@ void TSessionRecorder::Event(const std::string& Kind, const std::string& Text, d
     Post(Item);
 }
 
+void TSessionRecorder::WatchClock(std::int64_t UtcMs) {
+    using namespace std::chrono;
+    const std::int64_t Offset = UtcMs - duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    const std::int64_t Step = Offset - ClockOffsetMs.value_or(Offset);
+    ClockOffsetMs = Offset;
+    if (std::llabs(Step) <= ClockStepMs)
+        return;
+    char Seconds[32];
+    std::snprintf(Seconds, sizeof Seconds, "%.1f", static_cast<double>(std::llabs(Step)) / 1000.0);
+    const std::string Text = std::string("The clock stepped ") + (Step > 0 ? "forward " : "back ") + Seconds +
+                             " s at reading " + std::to_string(Seq) +
+                             " of this session; times received after it follow the new clock";
+    if (ClockStepped)
+        ClockStepped(Text);
+    else
+        Note("clock-step", Text);
+}
+
 void TSessionRecorder::ReadingConsumed(const TReadingRecord& Reading) {
     const bool Stored = StoredLog.Observe(Reading);
     if (!Open)
@@ -76,11 +99,13 @@ void TSessionRecorder::ReadingConsumed(const TReadingRecord& Reading) {
         TJournalReading Item;
         Item.Stored = Stored;
         Item.ReceivedUtcMs = UtcNowMs();
+        WatchClock(Item.ReceivedUtcMs);
         Item.ElapsedMs = Milliseconds(Reading.Time, SecondsPerDay * 1000.0);
         Item.Millivolts[0] = Millivolts(Reading.BatteryVolts);
         for (int Cell = 0; Cell < CellCount; ++Cell)
             Item.Millivolts[1 + Cell] = Millivolts(Reading.CellVolts[Cell]);
         Post(Item, Replay);
+        ++Seq;
         break;
     }
     case rkTimeValue:

@@ -6,6 +6,9 @@
 #include "SessionSinkUnit.h"
 #include "StoredLogUnit.h"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +44,15 @@ class TSessionRecorder final : public TReadingObserver {
 
     void ReadingConsumed(const TReadingRecord& Reading) override;
 
+    // The wall clock stepped against the monotonic one by more than
+    // ClockStepMs during a session (a small box finding the time): said once
+    // a step, kept as a "clock-step" event. Received times after it follow
+    // the new clock; elapsed times, and so every length, never moved.
+    static constexpr std::int64_t ClockStepMs = 2000;
+    std::function<void(const std::string& Text)> ClockStepped;
+
   private:
+    void WatchClock(std::int64_t UtcMs);
     void Begin(const std::string& Source, const std::string& Device, const std::string& Kind, const std::string& Text);
     void Event(const std::string& Kind, const std::string& Text, double IntervalSeconds = 0.0);
     void Post(const TJournalItem& Item, bool Wait = false);
@@ -51,4 +62,6 @@ class TSessionRecorder final : public TReadingObserver {
     bool Replay = false;
     bool LinkDown = false;
     TStoredLog StoredLog;
+    std::optional<std::int64_t> ClockOffsetMs;
+    std::int64_t Seq = 0;
 };

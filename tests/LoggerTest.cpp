@@ -24,6 +24,7 @@
 #include <map>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <thread>
 
 namespace {
 
@@ -213,6 +214,45 @@ TEST_F(Logger, AStoredLogAndTheLiveRunAfterItAreTwoPartsEverywhere) {
     EXPECT_EQ(Occurrences(Csv, ",stored\r\n"), 120u);
     EXPECT_EQ(Occurrences(Csv, ",live\r\n"), 40u);
     EXPECT_EQ(Occurrences(Csv, "\r\n,"), 120u) << "a stored reading has no clock time";
+}
+
+// A small box without a battery-backed clock finds the time a day later in
+// the middle of a session (libfaketime steps the wall clock, the monotonic
+// one runs on).
+TEST_F(Logger, AClockStepIsSaidOnceKeptAndMovesNoLength) {
+    Settings("");
+    const QString Step = Dir.filePath("faketime");
+    ReplaceFileContents(Step, "+0\n");
+    QProcess Process;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert("LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+    Environment.insert("FAKETIME_TIMESTAMP_FILE", Step);
+    Environment.insert("FAKETIME_NO_CACHE", "1");
+    Environment.insert("DONT_FAKE_MONOTONIC", "1");
+    Process.setProcessEnvironment(Environment);
+    Start(Process, {"--sim", "--sim-rate", "20", "--duration", "4s", "--journal", QString::fromStdString(Journal)});
+    const auto Kept = [&] {
+        try {
+            TSqliteDatabase Db(Journal, false, 2000);
+            return Db.QueryInteger("SELECT count(*) FROM readings");
+        } catch (const std::exception&) {
+            return std::int64_t{0}; // not made yet
+        }
+    };
+    for (int Tries = 0; Tries < 400 && Kept() < 10; ++Tries)
+        std::this_thread::sleep_for(10ms);
+    ReplaceFileContents(Step, "+1d\n");
+    ASSERT_EQ(Finish(Process), LogExitDone);
+    const std::string Err = Process.readAllStandardError().toStdString();
+    EXPECT_EQ(Occurrences(Err, "The clock stepped forward 86400."), 1u) << Err;
+    TSqliteDatabase Db(Journal, false, 2000);
+    EXPECT_EQ(Db.QueryInteger("SELECT count(*) FROM events WHERE kind = 'clock-step' AND text LIKE '%at reading %'"),
+              1);
+    EXPECT_GT(Db.QueryInteger("SELECT max(received_utc_ms) - min(received_utc_ms) FROM readings"), 86400000)
+        << "received times follow the new clock";
+    const std::vector<TSessionSummary> Sessions = ListSessions(Db);
+    ASSERT_EQ(Sessions.size(), 1u);
+    EXPECT_LT(Sessions[0].DurationMs, 10000) << "a session's length is its elapsed time";
 }
 
 TEST_F(Logger, BadInputExitsWithItsDocumentedStatusAndTheReason) {
