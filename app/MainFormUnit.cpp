@@ -183,12 +183,7 @@ void TPackMonMainForm::LogLine(QObject* Memo, const std::string& Text, double Ti
     Errors->Show(qobject_cast<TMemoPane*>(Memo), Text, Time, IsError);
 }
 
-void TPackMonMainForm::HandleReading(const TReadingRecord& Reading) {
-    LiveRun->Consume(Reading);
-    // Fresh again with the record itself, not at the next tick.
-    if (Ui->StringGrid1->Stale())
-        Errors->ShowStaleness(LiveRun->Stale().StaleSeconds());
-}
+void TPackMonMainForm::HandleReading(const TReadingRecord&) { Errors->ReadingShown(LiveRun->Stale().StaleSeconds()); }
 
 void TPackMonMainForm::Beep() { QApplication::beep(); }
 

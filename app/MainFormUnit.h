@@ -56,7 +56,8 @@ class TPackMonMainForm : public QMainWindow {
     explicit TPackMonMainForm(TPackMonFileLocations Locations, QWidget* Parent = nullptr);
     ~TPackMonMainForm() override;
 
-    // What the live session shows; tests look in between.
+    // What the live session shows, each reading once it has consumed it;
+    // tests look in between.
     virtual void LogLine(QObject* Memo, const std::string& Text, double Time, bool IsError);
     virtual void HandleReading(const TReadingRecord& Reading);
     virtual void Beep();

@@ -32,6 +32,8 @@ PACKAGES="
   locales
   fonts-dejavu-core
   tzdata
+  faketime
+  nginx-light
   libmicrohttpd-dev
   libgnutls28-dev
   libqrencode-dev

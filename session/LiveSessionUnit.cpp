@@ -58,6 +58,7 @@ TLiveSession::TLiveSession(const TSessionKeeping::TPlace& Place, TSeriesStore& S
             &Hop, [this, Line] { Say(Line, "error", true); }, Qt::QueuedConnection);
     });
     Keeping->Recorder().AddSink(Hub);
+    Keeping->Recorder().ClockStepped = [this](const std::string& Text) { Say(Text, "clock-step", false); };
     ReadingConsumer.AddObserver(Keeping->Recorder());
     LinkTimer.setInterval(TLiveLink::TickMilliseconds);
     QObject::connect(&LinkTimer, &QTimer::timeout, &Hop, [this] { Tick(); });
@@ -144,7 +145,11 @@ void TLiveSession::Stop() {
     Recorder().End(Lost ? "disconnected" : "closed");
 }
 
-void TLiveSession::Consume(const TReadingRecord& Record) { ReadingConsumer.Consume(Record); }
+void TLiveSession::Consume(const TReadingRecord& Record) {
+    ReadingConsumer.Consume(Record);
+    if (Views.Reading)
+        Views.Reading(Record);
+}
 
 void TLiveSession::Say(const std::string& Line, const char* Kind, bool Beeps) {
     Note(Kind, Line);
@@ -231,12 +236,7 @@ TCommsSink TLiveSession::MakeCommsSink() {
             Views.CommsLine(Line);
     };
     To.ErrorLine = [this](const std::string& Text, double Time, const char* Kind) { TakeErrorLine(Text, Time, Kind); };
-    To.Reading = [this](const TReadingRecord& Record) {
-        if (Views.Reading)
-            Views.Reading(Record);
-        else
-            Consume(Record);
-    };
+    To.Reading = [this](const TReadingRecord& Record) { Consume(Record); };
     // The failure's Errors line has beeped already; a second beep for the
     // same failure would only be noise.
     return To;

@@ -35,8 +35,8 @@ class TLiveSession final {
         // A line for the Errors pane at Time (local date-time); it is kept
         // with the session already.
         std::function<void(const std::string& Line, double Time, bool Beeps)> ErrorLine;
-        // A reading from the comms thread; whoever shows it hands it back to
-        // Consume. Without one it is consumed at once.
+        // A reading the session has consumed (journal, alarms, balance,
+        // broker, web), for the view to show; a view has nothing to hand back.
         std::function<void(const TReadingRecord& Reading)> Reading;
         // Every TLiveLink::TickMilliseconds, after the link has been looked at.
         std::function<void()> Tick;
@@ -69,7 +69,7 @@ class TLiveSession final {
     // the end, else "closed".
     void Stop();
 
-    // A reading, as the comms thread hands it over.
+    // A reading, as the comms thread hands it over: consumed, then shown.
     void Consume(const TReadingRecord& Reading);
     // An Errors-pane line, kept with the session as Kind.
     void Say(const std::string& Line, const char* Kind, bool Beeps);

@@ -54,7 +54,7 @@ TEST_F(FaultInjection, UnreadableCaptureLeavesNoThreadAndAClearedChart) {
     TReadingRecord R;
     R.Kind = rkData;
     R.CellVolts[0] = 3.3;
-    Form->HandleReading(R);
+    Form->Session().Consume(R);
     QDir(Dir.path()).mkdir("folder.PackMonComms");
     Answer(Dir.filePath("folder.PackMonComms"));
     Form->findChild<QAction*>("Load1")->trigger();

@@ -136,7 +136,7 @@ TEST_F(PortConnection, ConnectingClearsTheGraphsAndEchoesEachRecordBeforeItsRead
     Old.Kind = rkData;
     Old.CellVolts[0] = 3.3;
     for (int I = 0; I < 5; ++I)
-        Form->HandleReading(Old);
+        Form->Session().Consume(Old);
     ASSERT_EQ(Points(), 5u);
     Connect();
     EXPECT_EQ(Points(), 0u);

@@ -4,6 +4,7 @@
 #include "EventLoopSupport.h"
 #include "FileStreamUnit.h"
 #include "FormSupport.h"
+#include "LiveSessionUnit.h"
 #include "MainFormUnit.h"
 #include "TestSupport.h"
 
@@ -77,7 +78,7 @@ TEST_F(ReadingConsumer, DataFillsTheGridAndPlotsOnlyPositiveValues) {
     TReadingRecord R = Data(61, 3.712, 29.634);
     R.CellVolts[4] = 0;
     R.CellVolts[6] = -0.005;
-    Form->HandleReading(R);
+    Form->Session().Consume(R);
     EXPECT_EQ(Cell(0), "00:01:01");
     EXPECT_EQ(Cell(1), "29.634");
     EXPECT_EQ(Cell(2), "3.712");
@@ -91,11 +92,11 @@ TEST_F(ReadingConsumer, DataFillsTheGridAndPlotsOnlyPositiveValues) {
 
 TEST_F(ReadingConsumer, FourthPointShowsASeriesAndTwentyFiveHoursWrap) {
     for (int I = 0; I < 3; ++I)
-        Form->HandleReading(Data(I, 3.3));
+        Form->Session().Consume(Data(I, 3.3));
     EXPECT_EQ(ActiveCount(), 0);
     TReadingRecord Late = Data(25 * 3600, 3.3);
     Late.CellVolts[2] = 0;
-    Form->HandleReading(Late);
+    Form->Session().Consume(Late);
     EXPECT_EQ(ActiveCount(), 8) << "every series but cell 3, which has only 3 points";
     EXPECT_FALSE(Chart.Series(3).Active());
     EXPECT_EQ(Cell(0), "01:00:00");
@@ -104,21 +105,21 @@ TEST_F(ReadingConsumer, FourthPointShowsASeriesAndTwentyFiveHoursWrap) {
 
 TEST_F(ReadingConsumer, GridShowsTheLatestValuesAtItsNextRefresh) {
     for (int I = 0; I < 1000; ++I)
-        Form->HandleReading(Data(I, 3.0 + I * 0.001));
+        Form->Session().Consume(Data(I, 3.0 + I * 0.001));
     ASSERT_TRUE(ServeUntil([&] { return Grid()->item(0, 2)->text() == "3.999"; }, 1s));
     EXPECT_EQ(Grid()->item(0, 0)->text(), "00:16:39");
 }
 
 TEST_F(ReadingConsumer, EqualTimesBothBecomePoints) {
-    Form->HandleReading(Data(5, 3.30));
-    Form->HandleReading(Data(5, 3.31));
+    Form->Session().Consume(Data(5, 3.30));
+    Form->Session().Consume(Data(5, 3.31));
     ASSERT_EQ(Points(1), 2u);
     EXPECT_EQ(Chart.Series(1).YValue(1), 3.31);
 }
 
 TEST_F(ReadingConsumer, BulkTransferSwapsGridForProgressAndShowsSeriesAtItsEnd) {
-    Form->HandleReading(Data(0, 3.1));
-    Form->HandleReading(Marker(rkBulkStart, 200));
+    Form->Session().Consume(Data(0, 3.1));
+    Form->Session().Consume(Marker(rkBulkStart, 200));
     EXPECT_EQ(Points(1), 0u);
     EXPECT_TRUE(Form->IsBulkInProgress());
     EXPECT_FALSE(Progress()->isHidden());
@@ -126,13 +127,13 @@ TEST_F(ReadingConsumer, BulkTransferSwapsGridForProgressAndShowsSeriesAtItsEnd) 
     EXPECT_EQ(Progress()->maximum(), 200);
 
     for (int I = 0; I < 200; ++I) {
-        Form->HandleReading(Data(I * 10, 3.2 + I * 0.001));
+        Form->Session().Consume(Data(I * 10, 3.2 + I * 0.001));
         ASSERT_EQ(Progress()->value(), I + 1);
     }
     EXPECT_EQ(ActiveCount(), 0) << "series fill hidden during the transfer";
     EXPECT_EQ(Cell(2), "3.399");
 
-    Form->HandleReading(Marker(rkBulkEnd));
+    Form->Session().Consume(Marker(rkBulkEnd));
     EXPECT_FALSE(Form->IsBulkInProgress());
     EXPECT_TRUE(Progress()->isHidden());
     EXPECT_FALSE(Grid()->isHidden());
@@ -141,21 +142,21 @@ TEST_F(ReadingConsumer, BulkTransferSwapsGridForProgressAndShowsSeriesAtItsEnd) 
 }
 
 TEST_F(ReadingConsumer, SecondBulkTransferCountsFromTheStartAgain) {
-    Form->HandleReading(Marker(rkBulkStart, 3));
+    Form->Session().Consume(Marker(rkBulkStart, 3));
     for (int I = 0; I < 5; ++I)
-        Form->HandleReading(Data(I, 3.3));
+        Form->Session().Consume(Data(I, 3.3));
     EXPECT_EQ(Progress()->value(), 3) << "more records than announced leave the bar full";
-    Form->HandleReading(Marker(rkBulkEnd));
-    Form->HandleReading(Marker(rkBulkStart, 10));
+    Form->Session().Consume(Marker(rkBulkEnd));
+    Form->Session().Consume(Marker(rkBulkStart, 10));
     EXPECT_EQ(Progress()->value(), 0);
     EXPECT_EQ(Progress()->maximum(), 10);
 }
 
 TEST_F(ReadingConsumer, NegativeBulkCountIsRefusedAfterClearing) {
     for (int I = 0; I < 5; ++I)
-        Form->HandleReading(Data(I, 3.3));
+        Form->Session().Consume(Data(I, 3.3));
     try {
-        Form->HandleReading(Marker(rkBulkStart, -5));
+        Form->Session().Consume(Marker(rkBulkStart, -5));
         FAIL() << "a negative count must be refused";
     } catch (const EPackMonException& E) {
         EXPECT_EQ(E.Message(), "QProgressBar property out of range");
@@ -166,9 +167,9 @@ TEST_F(ReadingConsumer, NegativeBulkCountIsRefusedAfterClearing) {
 
 TEST_F(ReadingConsumer, TimeValueClearsTheChartButNotTheGrid) {
     for (int I = 0; I < 5; ++I)
-        Form->HandleReading(Data(I, 3.3));
-    Form->HandleReading(Marker(rkBulkStart, 10));
-    Form->HandleReading(Marker(rkTimeValue));
+        Form->Session().Consume(Data(I, 3.3));
+    Form->Session().Consume(Marker(rkBulkStart, 10));
+    Form->Session().Consume(Marker(rkTimeValue));
     EXPECT_EQ(ActiveCount(), 0);
     EXPECT_EQ(Points(1), 0u);
     EXPECT_EQ(Cell(2), "3.3");
@@ -177,10 +178,10 @@ TEST_F(ReadingConsumer, TimeValueClearsTheChartButNotTheGrid) {
 
 TEST_F(ReadingConsumer, NoneChangesNothing) {
     for (int I = 0; I < 5; ++I)
-        Form->HandleReading(Data(I, 3.3));
-    Form->HandleReading(Marker(rkBulkStart, 10));
-    Form->HandleReading(Data(9, 3.4));
-    Form->HandleReading(Marker(rkNone, 99));
+        Form->Session().Consume(Data(I, 3.3));
+    Form->Session().Consume(Marker(rkBulkStart, 10));
+    Form->Session().Consume(Data(9, 3.4));
+    Form->Session().Consume(Marker(rkNone, 99));
     EXPECT_EQ(Progress()->value(), 1);
     EXPECT_TRUE(Form->IsBulkInProgress());
     EXPECT_EQ(Cell(2), "3.4");
@@ -191,7 +192,7 @@ TEST_F(ReadingConsumer, BulkNoticeIsDrawnOnlyDuringATransfer) {
     Form->resize(700, 500);
     Form->show();
     EXPECT_EQ(NoticePixels(), 0);
-    Form->HandleReading(Marker(rkBulkStart, 10));
+    Form->Session().Consume(Marker(rkBulkStart, 10));
     QRect FirstLine;
     EXPECT_GT(NoticePixels(&FirstLine), 100);
     // In 20-point bold, centred on the chart.
@@ -203,16 +204,16 @@ TEST_F(ReadingConsumer, BulkNoticeIsDrawnOnlyDuringATransfer) {
     for (int I = 0; I < 5; ++I) {
         TReadingRecord R = Data(I, 3.3 + I * 0.01);
         R.CellVolts[4] = 0; // cell 5 is drawn in the notice's gray
-        Form->HandleReading(R);
+        Form->Session().Consume(R);
     }
-    Form->HandleReading(Marker(rkBulkEnd));
+    Form->Session().Consume(Marker(rkBulkEnd));
     EXPECT_EQ(NoticePixels(), 0);
 }
 
 TEST_F(ReadingConsumer, ReadoutReplacesTheTitleOnMouseMove) {
     EXPECT_EQ(Chart.TitleLines(), QStringList{"TChart"});
     for (int I = 0; I < 5; ++I)
-        Form->HandleReading(Data(I * 60, 3.3 + I * 0.01));
+        Form->Session().Consume(Data(I * 60, 3.3 + I * 0.01));
     Chart.Repaint();
     const QPoint Centre = Chart.PlotRect().center();
     Form->Chart1MouseMove(&Chart, Centre.x(), Centre.y());
@@ -234,7 +235,7 @@ TEST_F(ReadingConsumer, SampleCaptureReplaysIntoNineCurves) {
 
 TEST_F(ReadingConsumer, GraphsSaveAndOpenThroughTheMenuWithPointsAtWholeSeconds) {
     for (int I = 0; I < 5; ++I)
-        Form->HandleReading(Data(I * 7.5, 3.3 + I * 0.001, 26.4));
+        Form->Session().Consume(Data(I * 7.5, 3.3 + I * 0.001, 26.4));
     Form->ExecuteFileDialog = [&](QFileDialog&) { return std::optional<QString>(Dir.filePath("run.txt")); };
     Form->findChild<QAction*>("GraphsSaveAction1")->trigger();
     const QString Saved = Dir.filePath("run.PackMonGraphs");
@@ -250,7 +251,7 @@ TEST_F(ReadingConsumer, GraphsSaveAndOpenThroughTheMenuWithPointsAtWholeSeconds)
 }
 
 TEST_F(ReadingConsumer, ExportWritesTheChartUnderTheCsvExtension) {
-    Form->HandleReading(Data(61, 3.3, 26.4));
+    Form->Session().Consume(Data(61, 3.3, 26.4));
     Form->ExecuteFileDialog = [&](QFileDialog&) { return std::optional<QString>(Dir.filePath("data.txt")); };
     Form->findChild<QAction*>("Export1")->trigger();
     const std::string Text = ReadWholeFile(Dir.filePath("data.CSV"));
@@ -258,7 +259,7 @@ TEST_F(ReadingConsumer, ExportWritesTheChartUnderTheCsvExtension) {
 }
 
 TEST_F(ReadingConsumer, GraphsExitFileHoldsTheChart) {
-    Form->HandleReading(Data(0, 3.3));
+    Form->Session().Consume(Data(0, 3.3));
     const QString Exit = Form->FileLocations().GraphsExitFileName;
     Form.reset();
     EXPECT_EQ(ReadWholeFile(Exit).size(), 63u + 2 * 9);

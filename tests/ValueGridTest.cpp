@@ -4,6 +4,7 @@
 #include "EventLoopSupport.h"
 #include "FormSupport.h"
 #include "KWBMessageDlgUnit.h"
+#include "LiveSessionUnit.h"
 #include "MainFormUnit.h"
 #include "MemoPaneUnit.h"
 #include "ValueGridUnit.h"
@@ -34,7 +35,7 @@ class ValueGrid : public testing::Test {
         R.BatteryVolts = 26.4;
         for (double& V : R.CellVolts)
             V = 3.3;
-        Form->HandleReading(R);
+        Form->Session().Consume(R);
         ServeFor(100ms);
     }
     QPoint CellCentre(int Column) const { return Grid->visualRect(Grid->model()->index(0, Column)).center(); }
@@ -74,7 +75,7 @@ TEST_F(ValueGrid, NegativeValuesAreShownWhole) {
     R.Kind = rkData;
     R.CellVolts[0] = -10.123;
     R.CellVolts[1] = -0.004;
-    Form->HandleReading(R);
+    Form->Session().Consume(R);
     static_cast<TValueGrid*>(Grid)->Refresh();
     QFont Bold = Grid->font();
     Bold.setBold(true);

@@ -177,11 +177,7 @@ int TLogger::Start() {
     const TSessionKeeping::TPlace Place{Options.IniFileName, Options.JournalFile, PACKMON_VERSION};
     TLiveSession::TViews Views;
     Views.ErrorLine = [this](const std::string& Line, double, bool) { Say(Line); };
-    Views.Reading = [this](const TReadingRecord& Reading) {
-        if (Reading.Kind == rkData)
-            ++Records;
-        Live->Consume(Reading);
-    };
+    Views.Reading = [this](const TReadingRecord& Reading) { Records += Reading.Kind == rkData ? 1 : 0; };
     Live = std::make_unique<TLiveSession>(Place, Store, std::move(Views));
     Live->LoadAlarmLimits();
     if (Simulator)

@@ -62,6 +62,11 @@ void TErrorsLog::ShowStaleness(std::optional<long> Age) {
     Grid.SetStale(Age.has_value());
 }
 
+void TErrorsLog::ReadingShown(std::optional<long> Age) {
+    if (Grid.Stale())
+        ShowStaleness(Age);
+}
+
 void TErrorsLog::LogFailure(const std::exception& Failure) {
     if (Closing)
         std::fprintf(stderr, "PackMon: %s\n", FailureMessage(Failure).c_str());

@@ -38,6 +38,8 @@ class TErrorsLog {
     void LogError(const std::string& Text, const char* Kind = "error", bool Beeps = true);
     // Age: how many seconds old the latest values are, once they are stale.
     void ShowStaleness(std::optional<long> Age);
+    // A reading arrived: the grid is fresh again with it, not at the next tick.
+    void ReadingShown(std::optional<long> Age);
 
     // Runs a command or handler; whatever it raises reaches the Errors pane
     // once and goes no further.
