@@ -82,7 +82,7 @@ void TPackMonMainForm::SetUpSession() {
     };
     Views.Reading = [this](const TReadingRecord& Reading) { HandleReading(Reading); };
     Views.Tick = [this] { Errors->ShowStaleness(LiveRun->Stale().StaleSeconds()); };
-    Views.Alarm = [this](const TAlarmEvent&) { BalanceMonitor->AlarmChanged(); };
+    Views.Alarm = [this](const TAlarmEvent& Event) { BalanceMonitor->AlarmChanged(Event); };
     const std::string Version = GetFileVersionString(QCoreApplication::applicationFilePath().toStdString());
     LiveRun = std::make_unique<TLiveSession>(TSessionKeeping::TPlace{IniFileName(), {}, Version}, Chart1->OwnStore(),
                                              std::move(Views));

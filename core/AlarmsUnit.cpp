@@ -126,31 +126,38 @@ bool TAlarmMonitor::CellInAlarm(int Cell) const {
 
 // The texts are made only at a crossing: a check per reading stays cheap.
 template <typename Raised, typename Cleared>
-void TAlarmMonitor::Check(bool& Active, bool Past, bool Back, int Cell, Raised&& RaisedText, Cleared&& ClearedText) {
+void TAlarmMonitor::Check(bool& Active, bool Past, bool Back, const TWatched& What, Raised&& RaisedText,
+                          Cleared&& ClearedText) {
     if (!Active && Past) {
         Active = true;
         if (OnAlarm)
-            OnAlarm({true, Cell, RaisedText()});
+            OnAlarm({true, What.Cell, RaisedText(), What.Kind, What.Value, What.Limit});
     } else if (Active && Back) {
         Active = false;
         if (OnAlarm)
-            OnAlarm({false, Cell, ClearedText()});
+            OnAlarm({false, What.Cell, ClearedText(), What.Kind, What.Value, What.Limit});
     }
 }
 
 void TAlarmMonitor::EndRun() {
-    const auto End = [this](bool& Active, int Cell, const std::string& What) {
+    const auto End = [this](bool& Active, const TWatched& What, const std::string& Text) {
         if (std::exchange(Active, false) && OnAlarm)
-            OnAlarm({false, Cell, "Alarm cleared: " + What + " ended with the run"});
+            OnAlarm({false, What.Cell, "Alarm cleared: " + Text + " ended with the run", What.Kind, What.Value,
+                     What.Limit});
     };
+    const TAlarmLimits& L = Current;
     for (int I = 0; I < CellCount; ++I) {
         const auto Index = static_cast<std::size_t>(I);
-        End(LowAlarm[Index], I, CellName(I) + " below the low limit of " + AlarmLimitVolts(Current.CellLow));
-        End(HighAlarm[Index], I, CellName(I) + " above the high limit of " + AlarmLimitVolts(Current.CellHigh));
+        const double V = LastCell[Index];
+        End(LowAlarm[Index], {"cell_low", I, V, L.CellLow.value_or(0)},
+            CellName(I) + " below the low limit of " + AlarmLimitVolts(L.CellLow));
+        End(HighAlarm[Index], {"cell_high", I, V, L.CellHigh.value_or(0)},
+            CellName(I) + " above the high limit of " + AlarmLimitVolts(L.CellHigh));
     }
-    End(SpreadAlarm, TCellBalance::NoCell, "cell spread above the limit of " + AlarmLimitVolts(Current.SpreadHigh));
-    End(SumAlarm, TCellBalance::NoCell,
-        "battery against the sum of the cells beyond " + AlarmLimitVolts(Current.SumMismatch));
+    End(SpreadAlarm, {"spread_high", TCellBalance::NoCell, LastSpread, L.SpreadHigh.value_or(0)},
+        "cell spread above the limit of " + AlarmLimitVolts(L.SpreadHigh));
+    End(SumAlarm, {"sum_mismatch", TCellBalance::NoCell, LastSum, L.SumMismatch.value_or(0)},
+        "battery against the sum of the cells beyond " + AlarmLimitVolts(L.SumMismatch));
 }
 
 void TAlarmMonitor::ReadingConsumed(const TReadingRecord& Reading) {
@@ -162,24 +169,25 @@ void TAlarmMonitor::ReadingConsumed(const TReadingRecord& Reading) {
         if (!(V > 0))
             continue;
         const auto Index = static_cast<std::size_t>(I);
+        LastCell[Index] = V;
         const auto At = [I, V] { return CellName(I) + " at " + Volts(V); };
         if (const auto& Low = Current.CellLow)
             Check(
-                LowAlarm[Index], V < *Low, V >= *Low + H, I,
+                LowAlarm[Index], V < *Low, V >= *Low + H, {"cell_low", I, V, *Low},
                 [&] { return "Alarm: " + At() + " is below the low limit of " + Volts(*Low); },
                 [&] { return "Alarm cleared: " + At() + " is back above the low limit of " + Volts(*Low); });
         if (const auto& High = Current.CellHigh)
             Check(
-                HighAlarm[Index], V > *High, V <= *High - H, I,
+                HighAlarm[Index], V > *High, V <= *High - H, {"cell_high", I, V, *High},
                 [&] { return "Alarm: " + At() + " is above the high limit of " + Volts(*High); },
                 [&] { return "Alarm cleared: " + At() + " is back below the high limit of " + Volts(*High); });
     }
     if (Balance.LowestCell() == TCellBalance::NoCell)
         return;
     if (const auto& Limit = Current.SpreadHigh) {
-        const double S = Balance.Spread();
+        const double S = LastSpread = Balance.Spread();
         Check(
-            SpreadAlarm, S > *Limit, S <= *Limit - H, TCellBalance::NoCell,
+            SpreadAlarm, S > *Limit, S <= *Limit - H, {"spread_high", TCellBalance::NoCell, S, *Limit},
             [&] {
                 return "Alarm: cell spread " + Volts(S) + " (" + CellName(Balance.HighestCell()) + " highest, " +
                        CellName(Balance.LowestCell()) + " lowest) is above the limit of " + Volts(*Limit);
@@ -187,9 +195,9 @@ void TAlarmMonitor::ReadingConsumed(const TReadingRecord& Reading) {
             [&] { return "Alarm cleared: cell spread " + Volts(S) + " is back below the limit of " + Volts(*Limit); });
     }
     if (const auto& Limit = Current.SumMismatch; Limit && Reading.BatteryVolts > 0) {
-        const double D = std::fabs(Balance.SumDifference());
+        const double D = LastSum = std::fabs(Balance.SumDifference());
         Check(
-            SumAlarm, D > *Limit, D <= *Limit - H, TCellBalance::NoCell,
+            SumAlarm, D > *Limit, D <= *Limit - H, {"sum_mismatch", TCellBalance::NoCell, D, *Limit},
             [&] {
                 return "Alarm: battery " + Volts(Balance.Battery()) + " differs from the sum of the cells " +
                        Volts(Balance.CellSum()) + " by " + Volts(D) + ", above the limit of " + Volts(*Limit);

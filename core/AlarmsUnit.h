@@ -39,6 +39,10 @@ struct TAlarmEvent {
     // spread and the sum check.
     int Cell = TCellBalance::NoCell;
     std::string Text;
+    // "cell_low", "cell_high", "spread_high" or "sum_mismatch"; the value
+    // that crossed (the last one seen when a run ended) and the limit, volts.
+    std::string Kind;
+    double Value = 0.0, Limit = 0.0;
 };
 
 // Watches each reading against the limits and reports each crossing once:
@@ -66,14 +70,23 @@ class TAlarmMonitor : public TReadingObserver {
     bool SumInAlarm() const { return SumAlarm; }
 
   private:
+    // What a check is about: its kind, cell, value and limit.
+    struct TWatched {
+        const char* Kind;
+        int Cell;
+        double Value, Limit;
+    };
     template <typename Raised, typename Cleared>
-    void Check(bool& Active, bool Past, bool Back, int Cell, Raised&& RaisedText, Cleared&& ClearedText);
+    void Check(bool& Active, bool Past, bool Back, const TWatched& What, Raised&& RaisedText, Cleared&& ClearedText);
 
     const TCellBalance& Balance;
     TStoredLog StoredLog;
     TAlarmLimits Current;
     std::array<bool, CellCount> LowAlarm{}, HighAlarm{};
     bool SpreadAlarm = false, SumAlarm = false;
+    // The last values checked, for an alarm that ends with its run.
+    std::array<double, CellCount> LastCell{};
+    double LastSpread = 0.0, LastSum = 0.0;
 };
 
 // An alarm raised now: "cell_low", "cell_high", "spread_high" or

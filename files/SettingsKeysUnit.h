@@ -22,6 +22,7 @@ inline constexpr const char* GraphsMRUSection = "GraphsMRU";
 // Hysteresis. "off" (or an empty value) turns an alarm off.
 inline constexpr const char* AlarmsSection = "Alarms";
 inline constexpr const char* CellLowKey = "CellLow";
+inline constexpr const char* AlarmCommandKey = "Command";
 inline constexpr const char* CellHighKey = "CellHigh";
 inline constexpr const char* SpreadHighKey = "SpreadHigh";
 inline constexpr const char* SumMismatchKey = "SumMismatch";

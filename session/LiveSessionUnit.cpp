@@ -48,6 +48,8 @@ TLiveSession::TLiveSession(const TSessionKeeping::TPlace& Place, TSeriesStore& S
         if (TMqttPublisher* Broker = Publisher())
             Broker->SetAlarmStates(ActiveAlarms(Monitor));
         Say(Event.Text, "alarm", Event.Raised);
+        if (Command)
+            Command->Run(Event, UtcNowMs());
         if (Views.Alarm)
             Views.Alarm(Event);
     };
@@ -80,6 +82,13 @@ void TLiveSession::LoadAlarmLimits() {
     Monitor.SetLimits(ReadAlarmLimits(SettingsFile, Problems));
     for (const std::string& Problem : Problems)
         Say(Problem, "alarm", true);
+    const std::string Program = ReadAlarmCommand(SettingsFile);
+    Command.reset();
+    if (!Program.empty())
+        Command = std::make_unique<TAlarmCommand>(Program, BenchName(), [this](const std::string& Line) {
+            QMetaObject::invokeMethod(
+                &Hop, [this, Line] { Say(Line, "error", true); }, Qt::QueuedConnection);
+        });
 }
 
 void TLiveSession::SetAlarmLimits(TAlarmLimits Limits) {

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AlarmCommandUnit.h"
 #include "AlarmsUnit.h"
 #include "CellBalanceUnit.h"
 #include "LiveLinkUnit.h"
@@ -50,7 +51,8 @@ class TLiveSession final {
     TLiveSession(const TLiveSession&) = delete;
     TLiveSession& operator=(const TLiveSession&) = delete;
 
-    // The alarm limits from the settings file; each problem is said once.
+    // The alarm limits and [Alarms] Command= from the settings file; each
+    // problem is said once.
     void LoadAlarmLimits();
     void SetAlarmLimits(TAlarmLimits Limits);
 
@@ -121,6 +123,8 @@ class TLiveSession final {
     // Alarms are for what happens now: open while a monitor or a replay
     // feeds the consumer, shut while it shows a session of the past.
     TObserverGate AlarmGate{Monitor};
+    // Runs [Alarms] Command= for each alarm; null without one.
+    std::unique_ptr<TAlarmCommand> Command;
     TStaleReadings StaleReadings;
     std::string AppVersion;
     // Before the keeping, whose recorder posts to it until the end.

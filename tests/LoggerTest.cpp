@@ -255,6 +255,32 @@ TEST_F(Logger, AClockStepIsSaidOnceKeptAndMovesNoLength) {
     EXPECT_LT(Sessions[0].DurationMs, 10000) << "a session's length is its elapsed time";
 }
 
+// [Alarms] Command= with a real script that records what it was given; a
+// command that cannot start is said once however many alarms come.
+TEST_F(Logger, AlarmsReachACommandAndOneThatFailsIsSaidOnce) {
+    const QString Script = Dir.filePath("alarm.sh");
+    const QString Record = Dir.filePath("alarms.txt");
+    ReplaceFileContents(Script, "#!/bin/sh\necho \"$* | $PACKMON_ALARM_STATE $PACKMON_ALARM_CELL\" >> '" +
+                                    Record.toStdString() + "'\n");
+    QFile(Script).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const QString& Command : {Script, Dir.filePath("no-such-program")}) {
+        Settings("[Alarms]\nCellLow=3.29\nCommand=" + Command.toStdString() + "\n[Publish]\nTopic=lab/bench7\n");
+        QProcess Process;
+        Start(Process, {"--sim", "--duration", "3s", "--journal", QString::fromStdString(Journal)});
+        ASSERT_EQ(Finish(Process), LogExitDone);
+        const std::string Err = Process.readAllStandardError().toStdString();
+        if (Command == Script) {
+            const std::string Calls = ReadWholeFile(Record);
+            EXPECT_NE(Calls.find("raised cell_low 5 3.2"), std::string::npos) << Calls;
+            EXPECT_NE(Calls.find(" 3.290 lab/bench7 20"), std::string::npos) << Calls;
+            EXPECT_NE(Calls.find("cleared cell_low 5 "), std::string::npos) << "as the session ends: " << Calls;
+            EXPECT_NE(Calls.find("| raised 5\n"), std::string::npos) << "in the environment too: " << Calls;
+        } else {
+            EXPECT_EQ(Occurrences(Err, "Alarms: Command=" + Command.toStdString() + " cannot be started"), 1u) << Err;
+        }
+    }
+}
+
 TEST_F(Logger, BadInputExitsWithItsDocumentedStatusAndTheReason) {
     Settings("");
     const auto Run = [&](const QStringList& Arguments, std::string* Err = nullptr) {

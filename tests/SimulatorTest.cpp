@@ -163,6 +163,8 @@ TEST_F(Simulator, WeakCellBelowItsLimitRaisesOneAlarmKeptInTheErrorsFile) {
             Chosen.CellLow = Limit;
             return std::optional<TAlarmLimits>(Chosen);
         };
+        std::vector<QString> Notified;
+        Form.Balance().Notify = [&](const QString&, const QString& Text) { Notified.push_back(Text); };
         Form.Balance().EditLimits(Files.IniFileName);
         const auto Cell5 = [&] {
             return std::count_if(Form.Errors.begin(), Form.Errors.end(),
@@ -172,6 +174,10 @@ TEST_F(Simulator, WeakCellBelowItsLimitRaisesOneAlarmKeptInTheErrorsFile) {
         const std::size_t Raised = Form.Readings.size();
         ASSERT_TRUE(ServeUntil([&] { return Form.Readings.size() >= Raised + 50; }));
         EXPECT_EQ(Cell5(), 1) << "the noise of a cell near its limit raises it once";
+        EXPECT_EQ(std::count_if(Notified.begin(), Notified.end(),
+                                [](const QString& Text) { return Text.startsWith("Alarm: Cell 5 at "); }),
+                  1)
+            << "a desktop notification for each crossing, the window not being in front";
         EXPECT_TRUE(Form.findChild<TValueGrid*>("StringGrid1")->IsMarked(6)) << "cell 5 is marked in the grid";
         ASSERT_TRUE(ServeUntil([&] { return Form.findChild<QLabel*>("SpreadStatus")->text().startsWith("Spread 0."); }))
             << "the status line shows the spread";

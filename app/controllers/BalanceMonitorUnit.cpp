@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 
 TBalanceMonitor::TBalanceMonitor(TLiveSession& ASession, QTabWidget& Pages, QStatusBar& Bar, TValueGrid& AGrid)
@@ -24,6 +25,15 @@ TBalanceMonitor::TBalanceMonitor(TLiveSession& ASession, QTabWidget& Pages, QSta
     Bar.addPermanentWidget(SpreadStatus);
     BalancePage = new TBalancePage(Run.Balance(), Run.Alarms(), *SpreadStatus, &Pages);
     Pages.addTab(BalancePage, QStringLiteral("Balance"));
+    // The tray icon appears with the first notification, as the place it comes from.
+    Notify = [this, &Pages](const QString& Title, const QString& Text) {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            return;
+        if (Tray == nullptr)
+            Tray = new QSystemTrayIcon(Pages.window()->windowIcon(), &Pages);
+        Tray->show();
+        Tray->showMessage(Title, Text, QSystemTrayIcon::Warning);
+    };
     ExecuteAlarmsDialog = [&Pages](const TAlarmLimits& Current) -> std::optional<TAlarmLimits> {
         TAlarmsDialog Dialog(Pages.window());
         Dialog.SetLimits(Current);
@@ -39,9 +49,12 @@ void TBalanceMonitor::SeriesCleared() { BalancePage->Changed(); }
 
 void TBalanceMonitor::LatestValuesChanged() { BalancePage->Changed(); }
 
-void TBalanceMonitor::AlarmChanged() {
+void TBalanceMonitor::AlarmChanged(const TAlarmEvent& Event) {
     BalancePage->Changed();
     Grid.viewport()->update();
+    const QWidget* Window = Grid.window();
+    if (Event.Raised && Notify && (Window->isMinimized() || !Window->isActiveWindow()))
+        Notify(QStringLiteral("PackMon alarm"), QString::fromStdString(Event.Text));
 }
 
 void TBalanceMonitor::EditLimits(const QString& IniFileName) {

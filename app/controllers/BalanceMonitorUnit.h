@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QSystemTrayIcon;
 class QStatusBar;
 class QTabWidget;
 class TBalancePage;
@@ -32,8 +33,11 @@ class TBalanceMonitor : private TReadingObserver {
 
     // The Alarms dialog, then the limits in force and in the settings file.
     void EditLimits(const QString& IniFileName);
-    // An alarm was raised or cleared.
-    void AlarmChanged();
+    // An alarm was raised or cleared: a raised one is also a desktop
+    // notification while the window is minimised or not in front.
+    void AlarmChanged(const TAlarmEvent& Event);
+    // Shows a desktop notification; replaceable so that tests see it.
+    std::function<void(const QString& Title, const QString& Text)> Notify;
 
     TBalancePage& Page() const { return *BalancePage; }
 
@@ -44,5 +48,6 @@ class TBalanceMonitor : private TReadingObserver {
     TLiveSession& Run;
     TValueGrid& Grid;
     QLabel* SpreadStatus = nullptr;
+    QSystemTrayIcon* Tray = nullptr;
     TBalancePage* BalancePage = nullptr;
 };
