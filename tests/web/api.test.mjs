@@ -205,6 +205,8 @@ test('a dashboard that cannot serve says why once and logging goes on', async ()
     { web: '', ini: '[Web]\nListen=127.0.0.1:0\nTokenFile=/nonexistent/dir/token\n',
       said: /\[Web\] TokenFile=\/nonexistent\/dir\/token cannot be made/ },
     { web: '', ini: '[Web]\nListen=127.0.0.1:0\nCertFile=/nonexistent.pem\n', said: /\[Web\] CertFile=\/nonexistent.pem cannot be read/ },
+    { web: '', ini: '[Web]\nListen=127.0.0.1:0\nTrustedProxies=127.0.0.1, proxy.lan\n',
+      said: /\[Web\] TrustedProxies=127\.0\.0\.1, proxy\.lan names proxy\.lan, which is not a numeric address/ },
   ];
   for (const { web, ini = '', said } of cases) {
     const dir = folder();
