@@ -4,6 +4,7 @@
 
 #include "PackMonConstantsAndTypesUnit.h"
 #include "SessionSinkUnit.h"
+#include "SessionUpkeepUnit.h"
 #include "SessionsUnit.h"
 
 #include <atomic>

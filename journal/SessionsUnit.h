@@ -12,12 +12,6 @@
 #include <string>
 #include <vector>
 
-// How much the journal keeps; 0 keeps everything.
-struct TJournalRetention {
-    int KeepDays = 0;
-    int MaxMegabytes = 0;
-};
-
 // One session as the browser lists it. Its figures are the live run's; the
 // readings of the monitor's stored log are counted apart.
 struct TSessionSummary {
@@ -125,15 +119,5 @@ std::int64_t SessionStartedAt(TSqliteDatabase& Db, std::int64_t StartedUtcMs);
 
 // Removes the session with its readings and events and gives the space back.
 void DeleteSession(TSqliteDatabase& Db, std::int64_t Session);
-
-// Removes sessions that ended more than KeepDays ago, then the oldest ended
-// sessions while the file is larger than MaxMegabytes. Keep is never removed.
-void ApplyRetention(TSqliteDatabase& Db, const TJournalRetention& Retention, std::int64_t Keep);
-
-// Ends the sessions that a program no longer running left open: they get
-// end_reason "interrupted" at the time of the last thing kept. One line for
-// each: when it started, how long it ran, how many readings are kept.
-// Recording is this program's own open session, which is left alone.
-std::vector<std::string> RecoverInterruptedSessions(TSqliteDatabase& Db, std::int64_t Self, std::int64_t Recording);
 
 bool SessionRowExists(TSqliteDatabase& Db, std::int64_t Session);

@@ -6,6 +6,7 @@
 #include "ReadingConsumerUnit.h"
 #include "SessionRecorderUnit.h"
 #include "SessionReportUnit.h"
+#include "SessionUpkeepUnit.h"
 #include "SessionsUnit.h"
 
 #include <QDir>
