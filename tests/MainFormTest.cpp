@@ -14,6 +14,7 @@
 #include "ProfileFileUnit.h"
 #include "ReviewToolsUnit.h"
 #include "SessionsDialogUnit.h"
+#include "SystemNetworkUnit.h"
 #include "TestSupport.h"
 #include "ValueGridUnit.h"
 #include "WebDashboardDialogUnit.h"
@@ -43,6 +44,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <set>
@@ -716,4 +718,15 @@ TEST(WebDashboard, TheWindowServesAsTheSettingsAskAndTheDialogSwitchesItAndKeeps
     Window.WebDashboardActionExecute();
     EXPECT_NE(Window.Session().Web(), nullptr);
     EXPECT_EQ(TProfileFile(Files.IniFileName).ReadString("Web", "Listen", {}), "127.0.0.1:8750");
+
+    // Served to the network, the code names this machine's address, not the loopback.
+    TProfileFile(Files.IniFileName).WriteString("Web", "Listen", "0.0.0.0:0");
+    Window.Session().ServeWeb({});
+    const std::vector<std::string> Own = OwnNetworkAddresses();
+    Window.ExecuteWebDashboardDialog = [&](TWebDashboardDialog& Dialog) {
+        const QString Host = QUrl(Dialog.LinkText().text()).host();
+        EXPECT_EQ(Host.toStdString(), Own.empty() ? "127.0.0.1" : Own.front());
+        EXPECT_TRUE(Dialog.WarningText().isEmpty());
+    };
+    Window.WebDashboardActionExecute();
 }

@@ -5,6 +5,7 @@
 #include "JournalSchemaUnit.h"
 #include "SocketUnit.h"
 #include "SystemFilesUnit.h"
+#include "SystemNetworkUnit.h"
 #include "WebApiUnit.h"
 #include "WebAssetsUnit.h"
 #include "WebMetricsUnit.h"
@@ -188,6 +189,15 @@ std::string TWebServer::Url() const {
 }
 
 std::string TWebServer::Link() const { return Url() + "?token=" + Gate->Token(); }
+
+std::string TWebServer::NetworkLink() const {
+    const std::vector<std::string> Own =
+        Options.Settings.Listen.Host == "0.0.0.0" ? OwnNetworkAddresses() : std::vector<std::string>{};
+    if (Own.empty())
+        return Link();
+    const TWebAddress Shown{Own.front(), BoundPort, false};
+    return std::string(Options.Settings.Tls() ? "https://" : "http://") + Shown.Text() + "/?token=" + Gate->Token();
+}
 
 // The library calls once when the headers are in and again when the
 // request is complete: refusing at once drops the connection with the

@@ -48,6 +48,9 @@ class TWebServer {
     std::string Url() const;
     // The URL with ?token=, which lets a browser in once.
     std::string Link() const;
+    // The same for another machine, a phone: on every address, this
+    // machine's first network address instead of the loopback.
+    std::string NetworkLink() const;
     const std::string& TokenFile() const { return Options.Settings.TokenFile; }
     // The token file was made by this start.
     bool TokenMade() const { return Made; }

@@ -55,5 +55,5 @@ void TWebDashboard::Refresh(TWebDashboardDialog& Dialog) const {
     Dialog.Show(true,
                 QStringLiteral("Serving %1 — the token is in %2.")
                     .arg(QString::fromStdString(Web->Url()), QString::fromStdString(Web->TokenFile())),
-                QString::fromStdString(Web->Link()), Warning);
+                QString::fromStdString(Web->NetworkLink()), Warning);
 }
