@@ -220,6 +220,9 @@ TEST_F(Logger, AStoredLogAndTheLiveRunAfterItAreTwoPartsEverywhere) {
 // the middle of a session (libfaketime steps the wall clock, the monotonic
 // one runs on).
 TEST_F(Logger, AClockStepIsSaidOnceKeptAndMovesNoLength) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "libfaketime cannot be loaded ahead of a sanitizer's runtime";
+#endif
     Settings("");
     const QString Step = Dir.filePath("faketime");
     ReplaceFileContents(Step, "+0\n");
