@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SystemNetworkUnit.h"
 
-#include <iphlpapi.h>
-#include <windows.h>
+// Winsock before iphlpapi, which brings windows.h: the order matters.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
+// clang-format on
 
 std::vector<std::string> OwnNetworkAddresses() {
     std::vector<std::string> Found;
