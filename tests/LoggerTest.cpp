@@ -259,20 +259,30 @@ TEST_F(Logger, AClockStepIsSaidOnceKeptAndMovesNoLength) {
 }
 
 // [Alarms] Command= with a real script that records what it was given; a
-// command that cannot start is said once however many alarms come.
+// command that cannot start, or that floods its output and hangs, is said
+// once however many alarms come, and logging goes on.
 TEST_F(Logger, AlarmsReachACommandAndOneThatFailsIsSaidOnce) {
-    const QString Script = Dir.filePath("alarm.sh");
+    const auto Executable = [&](const char* Name, const std::string& Text) {
+        const QString Path = Dir.filePath(Name);
+        ReplaceFileContents(Path, "#!/bin/sh\n" + Text);
+        QFile(Path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return Path;
+    };
     const QString Record = Dir.filePath("alarms.txt");
-    ReplaceFileContents(Script, "#!/bin/sh\necho \"$* | $PACKMON_ALARM_STATE $PACKMON_ALARM_CELL\" >> '" +
-                                    Record.toStdString() + "'\n");
-    QFile(Script).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    for (const QString& Command : {Script, Dir.filePath("no-such-program")}) {
+    const QString Script = Executable("alarm.sh", "echo \"$* | $PACKMON_ALARM_STATE $PACKMON_ALARM_CELL\" >> '" +
+                                                      Record.toStdString() + "'\n");
+    const QString Hangs = Executable("hangs.sh", "head -c 5000000 /dev/zero\nexec sleep 60\n");
+    for (const QString& Command : {Script, Dir.filePath("no-such-program"), Hangs}) {
         Settings("[Alarms]\nCellLow=3.29\nCommand=" + Command.toStdString() + "\n[Publish]\nTopic=lab/bench7\n");
         QProcess Process;
-        Start(Process, {"--sim", "--duration", "3s", "--journal", QString::fromStdString(Journal)});
+        Start(Process,
+              {"--sim", "--duration", Command == Hangs ? "12s" : "3s", "--journal", QString::fromStdString(Journal)});
         ASSERT_EQ(Finish(Process), LogExitDone);
         const std::string Err = Process.readAllStandardError().toStdString();
-        if (Command == Script) {
+        if (Command == Hangs) {
+            EXPECT_EQ(Occurrences(Err, "did not finish within 10 s; it was stopped"), 1u) << Err;
+            EXPECT_GE(std::stoi(LastSession("readings")), 40) << "logging went on meanwhile";
+        } else if (Command == Script) {
             const std::string Calls = ReadWholeFile(Record);
             EXPECT_NE(Calls.find("raised cell_low 5 3.2"), std::string::npos) << Calls;
             EXPECT_NE(Calls.find(" 3.290 lab/bench7 20"), std::string::npos) << Calls;
