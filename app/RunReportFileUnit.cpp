@@ -43,7 +43,7 @@ TReportCharts::~TReportCharts() = default;
 
 TSeriesStore& TReportCharts::Store(std::size_t Part) {
     while (Charts.size() <= Part)
-        Charts.push_back(std::make_unique<TReportChart>(IniFileName));
+        Charts.push_back(std::make_unique<TReportChart>(SettingsFile));
     return Charts[Part]->Store();
 }
 

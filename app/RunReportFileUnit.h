@@ -29,14 +29,14 @@ class TReportChart {
 // A report's charts: the live run's, then one for each stored log.
 class TReportCharts {
   public:
-    explicit TReportCharts(QString AIniFileName) : IniFileName(std::move(AIniFileName)) {}
+    explicit TReportCharts(QString ASettingsFile) : SettingsFile(std::move(ASettingsFile)) {}
     ~TReportCharts();
     // The store of part Part (0 the live run), made when first asked for.
     TSeriesStore& Store(std::size_t Part);
     std::vector<std::string> Pngs();
 
   private:
-    QString IniFileName;
+    QString SettingsFile;
     std::vector<std::unique_ptr<TReportChart>> Charts;
 };
 

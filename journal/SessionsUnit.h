@@ -75,6 +75,11 @@ struct TSessionPart {
 struct TSessionParts {
     TSessionPart Live;
     std::vector<TSessionPart> StoredLogs;
+    // What a chart shows of the session: the live run, as the window showed
+    // it; a session that is only a stored log shows that.
+    const TSessionPart& Shown() const {
+        return Live.Readings.empty() && !StoredLogs.empty() ? StoredLogs.front() : Live;
+    }
 };
 TSessionParts LoadSessionParts(TSqliteDatabase& Db, std::int64_t Session);
 

@@ -52,10 +52,7 @@ void TJournalCommands::OpenSession(std::int64_t Session) {
     Parts.Source.EndSource();
     TSqliteDatabase Db(RequireJournal().FileName(), false, JournalReaderBusyMs);
     const TSessionParts Kept = LoadSessionParts(Db, Session);
-    // The live run, as the window showed it; a session that is only a
-    // stored log shows that.
-    const TSessionPart& Shown =
-        Kept.Live.Readings.empty() && !Kept.StoredLogs.empty() ? Kept.StoredLogs.front() : Kept.Live;
+    const TSessionPart& Shown = Kept.Shown();
     Parts.Source.ShowKept([&](TReadingConsumer& Consumer) { ShowSessionPart(Consumer, Shown); });
     TSessionView View = Shown.Stored ? TSessionView{} : SessionViewOf(Db, Session, Shown);
     std::vector<TReviewTools::TNote> Notes;
