@@ -31,8 +31,9 @@ bool Unpublishable(int Result) {
 
 TMqttPublisher::TMqttPublisher(TPublisherOptions AOptions, TReport AReport)
     : Options(std::move(AOptions)), Report(std::move(AReport)), StatusTopic(Options.Settings.Topic + "/status"),
-      ReadingTopic(Options.Settings.Topic + "/reading"), EventTopic(Options.Settings.Topic + "/event"),
-      Client(Options.Settings, Options.InFlight, StatusTopic, this), Discovery(Options.Settings) {
+      ReadingTopic(Options.Settings.Topic + "/reading"), StoredTopic(Options.Settings.Topic + "/stored"),
+      EventTopic(Options.Settings.Topic + "/event"), Client(Options.Settings, Options.InFlight, StatusTopic, this),
+      Discovery(Options.Settings) {
     mosquitto* Library = Client.Get();
     mosquitto_connect_callback_set(Library, [](mosquitto*, void* Data, int Result) { Self(Data)->Connected(Result); });
     mosquitto_disconnect_callback_set(Library,
@@ -205,7 +206,9 @@ bool TMqttPublisher::SendFront(std::unique_lock<std::mutex>& Guard) {
         Topic = Next.Retained.Topic;
         Payload = Next.Retained.Payload;
     } else if (const auto* Reading = std::get_if<TJournalReading>(&Next.Item)) {
-        Topic = ReadingTopic;
+        // A stored log's readings are the past: sensors that take the
+        // reading topic as now must not see them.
+        Topic = Reading->Stored ? StoredTopic : ReadingTopic;
         Payload = ReadingJson(*Reading, Next.Seq);
     } else if (const auto* Event = std::get_if<TJournalEvent>(&Next.Item)) {
         Topic = EventTopic;

@@ -93,7 +93,7 @@ class TMqttPublisher final : public TSessionSink {
 
     TPublisherOptions Options;
     TReport Report;
-    std::string StatusTopic, ReadingTopic, EventTopic;
+    std::string StatusTopic, ReadingTopic, StoredTopic, EventTopic;
     TMqttClient Client;
 
     std::mutex Lock;

@@ -98,6 +98,10 @@ TEST(Publish, EveryReadingArrivesInOrderAcrossABrokerRestart) {
         for (int I = 200; I < 300; ++I)
             Publisher.Post(Reading(I));
         Publisher.Post(TJournalEvent{1765000300000, "alarm", "Cell 5 below 3.000 V", {}});
+        // The monitor's stored log is the past: not on the topic sensors take as now.
+        TJournalReading Past = Reading(300);
+        Past.Stored = true;
+        Publisher.Post(Past);
         ASSERT_TRUE(Subscriber.WaitFor([](const auto& Messages) { return HasSeq(Messages, 299); }))
             << FirstArrivals(Subscriber.Received()).size() << " readings arrived";
         ASSERT_TRUE(Lines.WaitFor("resumed"));
@@ -115,6 +119,9 @@ TEST(Publish, EveryReadingArrivesInOrderAcrossABrokerRestart) {
                                  << (Apart.first != Arrived.end() ? *Apart.first : -1);
     EXPECT_EQ(Messages.front().Topic, Topic + "/status");
     EXPECT_EQ(Messages.front().Payload, "online");
+    EXPECT_TRUE(std::any_of(Messages.begin(), Messages.end(), [](const TMessage& Message) {
+        return Message.Topic == Topic + "/stored" && Message.Payload.find(R"("stored":true)") != std::string::npos;
+    }));
     EXPECT_TRUE(std::any_of(Messages.begin(), Messages.end(), [](const TMessage& Message) {
         return Message.Topic == Topic + "/event" &&
                Message.Payload == R"({"utc":"2025-12-06T05:51:40.000Z","kind":"alarm","text":"Cell 5 below 3.000 V"})";
