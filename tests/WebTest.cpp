@@ -67,6 +67,13 @@ TEST(WebHub, StreamsOnOtherThreadsGetEveryReadingOnceInOrderNumberedAsTheJournal
     for (const auto& Into : Seen)
         EXPECT_EQ(Into, Expected);
     EXPECT_EQ(Hub.Status().Readings, Count + 1);
+    TJournalReading Past = Reading(1);
+    Past.Stored = true;
+    Hub.Post(Past);
+    for (int Tries = 0; Tries < 1000 && Hub.Status().Readings < Count + 2; ++Tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(Hub.Status().Readings, Count + 2);
+    EXPECT_EQ(Hub.Status().Latest->Millivolts[0], Count) << "a stored log's reading is not the latest";
 }
 
 TEST(WebMetrics, BeforeAnySessionAndDuringAReconnectTheLinkIsDownAndLabelsAreEscaped) {

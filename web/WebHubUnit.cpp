@@ -165,8 +165,12 @@ void TWebHub::Take(const TJournalReading& Reading) {
     {
         std::lock_guard Guard(Lock);
         ++Now.Readings;
-        Now.LastReading = Json;
-        Now.Latest = Reading;
+        // The latest values (the status, the metrics) are the live run's:
+        // a stored log's readings are the past.
+        if (!Reading.Stored) {
+            Now.LastReading = Json;
+            Now.Latest = Reading;
+        }
     }
     Keep("reading", Json, Seq);
 }
