@@ -15,7 +15,9 @@ export WINEPREFIX="$PACKMON_WINEPREFIX"
 # One server for every test program, so that none pays for starting it.
 wineserver -p >/dev/null 2>&1 &
 status=0
-ctest --test-dir "$windows" --output-on-failure -j2 || status=1
+# A program Wine once fails to start (no output at all, seen once in many
+# runs on two busy cores) gets one more try; a test that fails fails twice.
+ctest --test-dir "$windows" --output-on-failure -j2 --repeat until-pass:2 || status=1
 wineserver -k || true
 python3 "$top/tests/windows/WineTest.py" "$linux" "$windows" "$top" || status=1
 exit $status
