@@ -76,7 +76,7 @@ void SerialCommClass::CheckSpeed(std::uint32_t Wanted) {
         return;
     const std::string Rates =
         PortTitle(Number, Path) + " runs at " + std::to_string(Actual) + " baud, not " + std::to_string(Wanted);
-    if (SystemSerial::RateMayDiffer()) {
+    if (SystemSerial::RateMayDiffer(Port.Get())) {
         // The line is emulated on a host tty, whose own rate says nothing
         // about what reaches us through it.
         Warning = Rates + ": the emulated port reports its host line's rate; logging goes on";

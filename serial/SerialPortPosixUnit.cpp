@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 extern "C" int ioctl(int Descriptor, unsigned long Request, ...);
 
@@ -37,6 +38,51 @@ namespace SystemSerial {
 namespace {
 
 int Fd(TValue Port) { return static_cast<int>(Port); }
+
+// qemu-user (7.2, Debian 12's) does not pass termios2 through and says
+// ENOSYS. There the line goes through plain termios, whose speed bits are
+// kept as they are: only standard rates have a name there.
+bool PlainTermiosOnly(int Port) {
+    struct termios2 T = {};
+    return ::ioctl(Port, TCGETS2, &T) != 0 && errno == ENOSYS;
+}
+
+std::uint32_t StandardRate(tcflag_t Bits) {
+    static const std::pair<tcflag_t, std::uint32_t> Rates[] = {
+        {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
+        {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+        {B230400, 230400}, {B460800, 460800}, {B921600, 921600}, {B1000000, 1000000}};
+    for (const auto& [Name, Rate] : Rates)
+        if (Name == (Bits & CBAUD))
+            return Rate;
+    return 0;
+}
+
+bool GetLine(int Port, struct termios2& T) {
+    if (::ioctl(Port, TCGETS2, &T) == 0)
+        return true;
+    struct termios Plain = {};
+    if (errno != ENOSYS || ::ioctl(Port, TCGETS, &Plain) != 0)
+        return false;
+    // termios2 is termios with the two rates after it.
+    T = {};
+    std::memcpy(&T, &Plain, sizeof Plain);
+    T.c_ispeed = T.c_ospeed = StandardRate(Plain.c_cflag);
+    return true;
+}
+
+bool SetLine(int Port, const struct termios2& T) {
+    if (::ioctl(Port, TCSETS2, &T) == 0)
+        return true;
+    struct termios Plain = {};
+    if (errno != ENOSYS || ::ioctl(Port, TCGETS, &Plain) != 0)
+        return false;
+    const tcflag_t SpeedBits = CBAUD | (CBAUD << IBSHIFT);
+    const tcflag_t Speed = Plain.c_cflag & SpeedBits;
+    std::memcpy(&Plain, &T, sizeof Plain);
+    Plain.c_cflag = (Plain.c_cflag & ~SpeedBits) | Speed;
+    return ::ioctl(Port, TCSETS, &Plain) == 0;
+}
 
 } // namespace
 
@@ -75,14 +121,12 @@ bool ReleaseExclusive(TValue Port) { return ::ioctl(Fd(Port), TIOCNXCL) == 0; }
 
 TSavedPortStatePtr SaveState(TValue Port) {
     TSavedPortStatePtr State(new TSavedPortState{});
-    if (::ioctl(Fd(Port), TCGETS2, &State->Settings) != 0)
+    if (!GetLine(Fd(Port), State->Settings))
         return nullptr;
     return State;
 }
 
-bool RestoreState(TValue Port, const TSavedPortState& State) {
-    return ::ioctl(Fd(Port), TCSETS2, &State.Settings) == 0;
-}
+bool RestoreState(TValue Port, const TSavedPortState& State) { return SetLine(Fd(Port), State.Settings); }
 
 // The kernel sizes its own queues.
 bool SetQueues(TValue, std::uint32_t, std::uint32_t) { return true; }
@@ -90,7 +134,7 @@ bool SetQueues(TValue, std::uint32_t, std::uint32_t) { return true; }
 // 128000 is not a standard Unix rate; termios2 with BOTHER sets it as it is.
 bool ApplySettings(TValue Port, const TSerialLineSettings& Settings) {
     struct termios2 T = {};
-    if (::ioctl(Fd(Port), TCGETS2, &T) != 0)
+    if (!GetLine(Fd(Port), T))
         return false;
     T.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                                         IXANY | INPCK);
@@ -125,12 +169,12 @@ bool ApplySettings(TValue Port, const TSerialLineSettings& Settings) {
     T.c_ospeed = Settings.Baud;
     T.c_cc[VMIN] = 0;
     T.c_cc[VTIME] = 0;
-    return ::ioctl(Fd(Port), TCSETS2, &T) == 0;
+    return SetLine(Fd(Port), T);
 }
 
 bool ReadBaud(TValue Port, std::uint32_t& Baud) {
     struct termios2 T = {};
-    if (::ioctl(Fd(Port), TCGETS2, &T) != 0)
+    if (!GetLine(Fd(Port), T))
         return false;
     Baud = T.c_ospeed;
     return true;
@@ -139,7 +183,7 @@ bool ReadBaud(TValue Port, std::uint32_t& Baud) {
 // The descriptor is non-blocking, and VMIN and VTIME are 0.
 bool SetReadsNeverWait(TValue) { return true; }
 
-bool RateMayDiffer() { return false; }
+bool RateMayDiffer(TValue Port) { return PlainTermiosOnly(Fd(Port)); }
 
 bool BytesQueued(TValue Port, std::uint32_t& Count) {
     int Queued = 0;

@@ -85,9 +85,9 @@ bool SetReadsNeverWait(TValue Port);
 // The rate the system reports for the port.
 bool ReadBaud(TValue Port, std::uint32_t& Baud);
 // True where the line is emulated and maps rates onto a host's own (Wine
-// puts a COM port on a Unix tty), so a rate read back that differs is a
-// warning, not a failure.
-bool RateMayDiffer();
+// puts a COM port on a Unix tty; qemu-user cannot pass a rate like 128000
+// through), so a rate read back that differs is a warning, not a failure.
+bool RateMayDiffer(TValue Port);
 
 bool BytesQueued(TValue Port, std::uint32_t& Count);
 // True when the other end has hung up or the device has gone.

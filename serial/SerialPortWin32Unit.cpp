@@ -137,7 +137,7 @@ bool ReadBaud(TValue Port, std::uint32_t& Baud) {
 }
 
 // Wine's ntdll exports wine_get_version; Windows' does not.
-bool RateMayDiffer() {
+bool RateMayDiffer(TValue) {
     const HMODULE Ntdll = GetModuleHandleW(L"ntdll.dll");
     return Ntdll != nullptr && GetProcAddress(Ntdll, "wine_get_version") != nullptr;
 }
