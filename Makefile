@@ -8,6 +8,10 @@
 #   make fleet    N packmon-log benches at the line rate into one mosquitto, scraped by Prometheus (FLEET_SIZES)
 #   make soak     three million records at 2,500 a second into the window under Xvfb (about 20 minutes)
 #   make package  install what is missing, build the Debian package into build/
+#   make package ARCH=arm64   (or armhf) cross-build it for a Raspberry Pi with Debian's multiarch:
+#                             build-arm64/packmon_<version>_arm64.deb
+#   make test-arm64    the arm64 build's tests and programs under qemu-user (test-armhf likewise)
+#   make test-systemd  the amd64 package's service under a real systemd in a debootstrapped container
 #   make test-asan  every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test-tsan  the acquisition, journal, publishing and web tests built with ThreadSanitizer
 #   make fuzz     build the libFuzzer targets with clang and run each for FUZZ_SECONDS (60)
@@ -21,7 +25,8 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPACKMON_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all build deps run test test-asan test-tsan fuzz bench soak fleet package format clean windows windows-deps test-windows bench-windows
+.PHONY: all build deps run test test-asan test-tsan fuzz bench soak fleet package format clean windows windows-deps test-windows bench-windows \
+  test-arm64 test-armhf test-systemd
 
 all: build
 
@@ -90,10 +95,26 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) --target RecordParserFuzz GraphFileFuzz SettingsFuzz WebRequestFuzz
 	sh scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
+ARCH ?=
+
+ifeq ($(ARCH),)
 package: deps
 	$(CONFIGURE)
 	cmake --build $(BUILD_DIR)
 	cd $(BUILD_DIR) && cpack -G DEB
+else
+package:
+	sh scripts/cross/build.sh $(ARCH)
+endif
+
+test-arm64 test-armhf: deps
+	$(CONFIGURE)
+	sh scripts/cross/test.sh $(BUILD_DIR) $(subst test-,,$@)
+
+test-systemd: deps
+	$(CONFIGURE)
+	cmake --build $(BUILD_DIR)
+	sh tests/systemd/NspawnTest.sh $(BUILD_DIR)
 
 format:
 	sh scripts/check-format.sh . fix

@@ -3,6 +3,8 @@ include(GNUInstallDirs)
 install(TARGETS PackMon packmon-convert packmon-sim packmon-log packmon-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES packaging/packmon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/packmon-log@.service DESTINATION lib/systemd/system)
+# Opt-in: linked into /etc/udev/rules.d by the user who wants it (README).
+install(FILES packaging/60-packmon-autostart.rules DESTINATION ${CMAKE_INSTALL_DATADIR}/packmon/udev)
 install(FILES packaging/packmon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES examples/Sample.PackMonComms README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/user-guide.md docs/architecture.md docs/performance.md docs/packmon-windows.png
@@ -21,4 +23,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 # The dependencies are the runtime packages of the libraries it links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PACKMON_CROSS_DEB_ARCH})
+endif()
 include(CPack)

@@ -54,6 +54,23 @@ if [ "${1:-}" = "windows" ]; then
     PACKAGES="$PACKAGES g++-mingw-w64-x86-64-posix wine wine64 nsis zip python3 imagemagick"
 fi
 
+# A build for an ARM box (make package ARCH=arm64|armhf) with Debian's
+# multiarch: the cross compiler, qemu-user for its tests, and the libraries
+# for that architecture beside the host's.
+arch=""
+if [ "${1:-}" = "cross" ]; then
+    arch=${2:-}
+    case "$arch" in
+        arm64 | armhf) ;;
+        *) echo "install-deps: ARCH=$arch: PackMon cross-builds for arm64 or armhf" >&2; exit 2 ;;
+    esac
+    PACKAGES="$PACKAGES crossbuild-essential-$arch qemu-user python3"
+    for package in qt6-base-dev libqcustomplot-dev libsimpleini-dev libgtest-dev libsqlite3-dev \
+        libmosquitto-dev libmicrohttpd-dev libgnutls28-dev libqrencode-dev; do
+        PACKAGES="$PACKAGES $package:$arch"
+    done
+fi
+
 missing=""
 for package in $PACKAGES; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -94,11 +111,29 @@ else
     exit 1
 fi
 
+# Which of the packages asked for this machine's package lists do not have.
+unavailable() {
+    for package in "$@"; do
+        apt-cache policy "$package" 2>/dev/null | grep -q 'Candidate: [^(]' || printf ' %s' "$package"
+    done
+}
+
 if [ -n "$missing" ]; then
     echo "install-deps: installing$missing"
+    if [ -n "$arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        echo "install-deps: adding the $arch architecture to dpkg"
+        $sudo dpkg --add-architecture "$arch"
+    fi
     $sudo apt-get update -qq
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+    if ! DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing; then
+        # shellcheck disable=SC2086
+        none=$(unavailable $missing)
+        echo "install-deps: cannot install:${none:-$missing}" >&2
+        [ -n "$arch" ] && echo "install-deps: the $arch packages come from Debian's $arch archive;" \
+            "a mirror without it, or a release that does not build them, cannot cross-build" >&2
+        exit 1
+    fi
 fi
 if need_locale; then
     echo "install-deps: generating the de_DE.UTF-8 locale"
