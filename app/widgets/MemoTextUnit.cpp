@@ -33,7 +33,9 @@ std::string_view TMemoText::Line(std::size_t Index) const {
     // Every line but the last ends with CR LF, and pieces lie end to end.
     const std::uint64_t End =
         Index + 1 < Starts.size() ? Starts[Index + 1] - 2 : Bytes - (EndsWithLineEnd(Pieces.back()) ? 2 : 0);
-    return std::string_view(Pieces[P]).substr(Start - PieceStarts[P], End - Start);
+    // Offsets within one piece fit its size_t, on 32-bit systems too.
+    return std::string_view(Pieces[P]).substr(static_cast<std::size_t>(Start - PieceStarts[P]),
+                                              static_cast<std::size_t>(End - Start));
 }
 
 void TMemoText::Clear() {
