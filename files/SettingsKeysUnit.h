@@ -64,3 +64,17 @@ inline constexpr const char* WebMaxClientsKey = "MaxClients";
 // 1: /metrics answers without the token (a Prometheus on a trusted network).
 inline constexpr const char* WebMetricsOpenKey = "MetricsOpen";
 inline constexpr const char* WebTrustedProxiesKey = "TrustedProxies";
+
+// Pack history across runs: Chemistry (LFP, NMC or LTO) picks the knees;
+// TopKneeMillivolts and BottomKneeMillivolts override them. SlopeMillivolts
+// (a cell's mV a minute that makes a charge or a discharge), RestMinutes,
+// StuckReadings, StepMillivolts and ChargeCurrentA (amps, for the lag in mAh).
+inline constexpr const char* HistorySection = "History";
+inline constexpr const char* HistoryChemistryKey = "Chemistry";
+inline constexpr const char* HistoryTopKneeKey = "TopKneeMillivolts";
+inline constexpr const char* HistoryBottomKneeKey = "BottomKneeMillivolts";
+inline constexpr const char* HistorySlopeKey = "SlopeMillivolts";
+inline constexpr const char* HistoryRestMinutesKey = "RestMinutes";
+inline constexpr const char* HistoryStuckReadingsKey = "StuckReadings";
+inline constexpr const char* HistoryStepMillivoltsKey = "StepMillivolts";
+inline constexpr const char* HistoryChargeCurrentKey = "ChargeCurrentA";

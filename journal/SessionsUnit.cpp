@@ -3,6 +3,7 @@
 #include "SessionsUnit.h"
 
 #include "FileStreamUnit.h"
+#include "HistoryTablesUnit.h"
 #include "JournalSchemaUnit.h"
 #include "PackMonClockUnit.h"
 #include "ReadingConsumerUnit.h"
@@ -328,6 +329,7 @@ void DeleteSession(TSqliteDatabase& Db, std::int64_t Session) {
             TSqliteStatement(Db, Sql).Bind(1, Session).Run();
         if (HasSegments(Db))
             TSqliteStatement(Db, "DELETE FROM segments WHERE session = ?").Bind(1, Session).Run();
+        ForgetSessionHistory(Db, Session);
         Transaction.Commit();
     }
     Db.Execute("PRAGMA incremental_vacuum");

@@ -1,0 +1,115 @@
+// PackMon - battery-pack cell-voltage logger
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "JournalSchemaUnit.h"
+#include "JournalWriterUnit.h"
+#include "PackHistoryStoreUnit.h"
+#include "PackLifeSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::int64_t Nov3 = 1793730000000; // 2026-11-03T18:20:00Z
+constexpr std::int64_t WeekMs = 7LL * 24 * 3600 * 1000;
+
+class PackHistory : public testing::Test {
+  protected:
+    QTemporaryDir Dir;
+    std::string File = Dir.filePath("PackMonSessions.sqlite").toStdString();
+
+    // Each session as the writer keeps a live run: received when sent,
+    // ClockStepAt moving the received times on by an hour from there.
+    void Write(const std::vector<std::pair<std::int64_t, std::vector<PackLife::TReading>>>& Sessions,
+               std::size_t ClockStepAt = SIZE_MAX) {
+        TJournalOptions Options;
+        Options.FileName = File;
+        Options.AppVersion = "0.1.0";
+        TJournalWriter Writer(Options, [](const std::string& Line) { ADD_FAILURE() << Line; });
+        for (const auto& [Started, Readings] : Sessions) {
+            Writer.Post(TJournalSessionStart{Started, "COM3", "/dev/ttyUSB0"});
+            for (std::size_t I = 0; I < Readings.size(); ++I) {
+                TJournalReading R;
+                R.ElapsedMs = Readings[I].ElapsedMs;
+                R.ReceivedUtcMs = Started + R.ElapsedMs + (I >= ClockStepAt ? 3600000 : 0);
+                std::copy(std::begin(Readings[I].Mv), std::end(Readings[I].Mv), R.Millivolts);
+                Writer.Post(R, true);
+            }
+            Writer.Post(TJournalSessionEnd{Started + Readings.back().ElapsedMs, "stopped"});
+        }
+        Writer.Flush();
+    }
+    TPackHistory History() {
+        const auto Db = OpenJournal(File, 1000);
+        return LoadPackHistory(*Db, THistorySettings{}, {});
+    }
+};
+
+} // namespace
+
+TEST_F(PackHistory, DriftRunnerLagAndSpreadFromSessionsTheWriterKept) {
+    std::vector<std::pair<std::int64_t, std::vector<PackLife::TReading>>> Sessions;
+    std::vector<PackLife::TCycle> Truth;
+    for (int Half = 0; Half <= 10; ++Half) {
+        Truth.push_back(PackLife::MakeCycle(Half / 2.0));
+        Sessions.emplace_back(Nov3 + Half * WeekMs / 2, Truth.back().Readings);
+    }
+    Write(Sessions);
+    const TPackHistory H = History();
+    ASSERT_EQ(H.Charges.size(), Truth.size());
+    ASSERT_EQ(H.Discharges.size(), Truth.size());
+    EXPECT_EQ(H.Rests.size(), 2 * Truth.size());
+    EXPECT_TRUE(H.Findings.empty());
+    for (std::size_t I = 0; I < Truth.size(); ++I) {
+        EXPECT_EQ(H.Charges[I].RunnerCell, Truth[I].Runner) << I;
+        ASSERT_TRUE(H.Charges[I].KneeLagS) << I;
+        EXPECT_NEAR(*H.Charges[I].KneeLagS * 1000, double(Truth[I].KneeLagMs), 2.0 * PackLife::IntervalMs) << I;
+        EXPECT_NEAR(H.Charges[I].TopSpreadMv, Truth[I].TopSpreadMv, 3) << I;
+        EXPECT_EQ(H.Discharges[I].SaggingCell, Truth[I].Sagging) << I;
+    }
+    ASSERT_TRUE(H.Cells[4].MvPerWeek);
+    EXPECT_NEAR(*H.Cells[4].MvPerWeek, PackLife::DriftMvPerWeek, 0.19);
+    for (int Cell : {0, 1, 2, 3, 5, 6, 7})
+        EXPECT_LT(std::abs(*H.Cells[std::size_t(Cell)].MvPerWeek), DriftWorthSaying) << Cell;
+    EXPECT_TRUE(QString::fromStdString(H.Verdict).contains(
+        QRegularExpression("^Cell 5 falls (1\\.[789]|2) mV a week behind the others \\(11 "
+                           "charges since 3 Nov\\); the top spread grew from \\d+ to \\d+ mV: "
+                           "balancing is not keeping up\\.$")))
+        << H.Verdict;
+
+    const QJsonObject Json = QJsonDocument::fromJson(QByteArray::fromStdString(PackHistoryJson(H))).object();
+    EXPECT_EQ(Json["cells"].toArray()[4].toObject()["cell"].toInt(), 5);
+    EXPECT_NEAR(Json["cells"].toArray()[4].toObject()["drift_mV_per_week"].toDouble(), -1.9, 0.19);
+    EXPECT_EQ(Json["charges"].toArray()[0].toObject()["runner_cell"].toInt(), 2);
+    EXPECT_EQ(Json["charges"].toArray()[0].toObject()["started_utc"].toString().left(10), "2026-11-03");
+    EXPECT_EQ(Json["rests"].toArray()[0].toObject()["offsets_mV"].toArray().size(), 8);
+    // The second time, from the figures kept.
+    EXPECT_EQ(TSqliteDatabase(File, false, 1000).QueryInteger("SELECT count(*) FROM history_sessions"), 11);
+    EXPECT_EQ(PackHistoryJson(History()), PackHistoryJson(H));
+}
+
+TEST_F(PackHistory, TooShortOrOnlyNoiseGivesNoPhaseAndAClockStepChangesNothing) {
+    const std::vector<PackLife::TReading> Cycle = PackLife::MakeCycle(1).Readings;
+    std::vector<PackLife::TReading> Noise(720, Cycle[900]); // two hours at rest
+    for (std::size_t I = 0; I < Noise.size(); ++I) {
+        Noise[I].ElapsedMs = std::int64_t(I) * PackLife::IntervalMs;
+        Noise[I].Mv[1 + I % 8] += I % 2 ? 1 : -1;
+    }
+    Write({{Nov3, {Cycle.begin(), Cycle.begin() + 30}}, {Nov3 + WeekMs, Noise}});
+    TPackHistory H = History();
+    EXPECT_TRUE(H.Charges.empty() && H.Discharges.empty() && H.Findings.empty());
+    EXPECT_EQ(H.Rests.size(), 1u);
+    EXPECT_EQ(H.Verdict, "Too few rests to tell a drift yet (1 of 3 needed); no charge has reached the top knee yet.");
+
+    Write({{Nov3 + 2 * WeekMs, Cycle}});
+    Write({{Nov3 + 3 * WeekMs, Cycle}}, 300);
+    H = History();
+    ASSERT_EQ(H.Charges.size(), 2u);
+    EXPECT_EQ(H.Charges[1].StartedUtcMs - H.Charges[0].StartedUtcMs, WeekMs);
+    EXPECT_EQ(H.Charges[1].KneeLagS, H.Charges[0].KneeLagS);
+    EXPECT_EQ(H.Rests[3].OffsetsMv, H.Rests[1].OffsetsMv);
+}
