@@ -96,6 +96,17 @@ std::optional<double> RobustSlope(const std::vector<std::pair<double, double>>& 
     return *Middle;
 }
 
+std::optional<std::int64_t> HistoryDateMs(const std::string& Text, bool Through) {
+    const QString Given = QString::fromStdString(Text);
+    const QDate Day = QDate::fromString(Given, Qt::ISODate);
+    if (Day.isValid())
+        return QDateTime(Through ? Day.addDays(1) : Day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    const QDateTime Moment = QDateTime::fromString(Given, Qt::ISODateWithMs);
+    if (!Moment.isValid() || Moment.timeSpec() == Qt::LocalTime)
+        return std::nullopt; // a time without its zone says no moment
+    return Moment.toMSecsSinceEpoch();
+}
+
 void SummarisePackHistory(TPackHistory& H) {
     for (int Cell = 0; Cell < CellCount; ++Cell) {
         std::vector<std::pair<double, double>> Points;

@@ -68,5 +68,9 @@ std::optional<double> RobustSlope(const std::vector<std::pair<double, double>>& 
 // the top spread grew from 18 to 41 mV: balancing is not keeping up."
 void SummarisePackHistory(TPackHistory& History);
 
+// A --from or --to date ("2026-11-03", or a date and time with its zone) as
+// UTC ms; a plain date as --to takes in the whole day. Empty when not a date.
+std::optional<std::int64_t> HistoryDateMs(const std::string& Text, bool Through);
+
 // The history as GET /api/history and packmon-report --history --json give it.
 std::string PackHistoryJson(const TPackHistory& History);

@@ -72,22 +72,22 @@ void TPhaseFinder::Add(const THistoryReading& Reading, std::vector<TPhaseFigures
     if (Mean == 0)
         return;
     const std::optional<TPhaseKind> Kind = Classify(Reading, Mean);
+    const bool Same = Kind && Current && *Kind == Current->Kind;
+    const bool NewSlope = Kind && !Same && (!Candidate || Candidate->Kind != *Kind);
+    // The phase under way ends before the reading that began the next one.
+    if (NewSlope)
+        CurrentBefore = Current;
     if (Current)
         Track(*Current, Reading, Mean);
-    if (Candidate)
+    if (Candidate && !NewSlope)
         Track(*Candidate, Reading, Mean);
     if (!Kind)
         return;
-    if (Current && *Kind == Current->Kind) {
+    if (Same) {
         Candidate.reset();
-        return;
-    }
-    if (!Candidate || Candidate->Kind != *Kind) {
+    } else if (NewSlope) {
         Start(*Kind, Reading);
-        CurrentBefore = Current;
-        return;
-    }
-    if (!Current || Reading.RunMs - Candidate->Figures.StartMs >= WindowMs) {
+    } else if (!Current || Reading.RunMs - Candidate->Figures.StartMs >= WindowMs) {
         if (CurrentBefore)
             End(*CurrentBefore, Ended);
         Current = std::move(Candidate);

@@ -186,6 +186,10 @@ inline constexpr const char* ProgramSeriesTitles[ProgramSeriesCount] = {"Battery
                                                                         "Cell3Volts",   "Cell4Volts", "Cell5Volts",
                                                                         "Cell6Volts",   "Cell7Volts", "Cell8Volts"};
 
+// Their colours until the settings say others, as 0x00BBGGRR.
+inline constexpr std::uint32_t ProgramSeriesColors[ProgramSeriesCount] = {0,       255,      32768,   65535,  16711680,
+                                                                          8421504, 16711935, 8421376, 8388608};
+
 // A store holding those nine series, as the converter and tests need it.
 class TProgramSeriesStore : public TSeriesStore {
   public:

@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::int64_t PageSize = 65536;
 
+// Kept beside each session's figures with the settings: a change to how
+// they are worked out makes them worked out again.
+constexpr const char* AnalysisVersion = "1";
+
 std::string OffsetsText(const TPhaseFigures& F) {
     QStringList Parts;
     for (const auto& Offset : F.OffsetsMv)
@@ -168,7 +172,7 @@ TPackHistory LoadPackHistory(TSqliteDatabase& Db, const THistorySettings& Settin
     } catch (const std::exception&) {
         CanKeep = HasHistoryTables(Db); // a journal this program may only read
     }
-    const std::string Key = HistorySettingsKey(Settings);
+    const std::string Key = std::string(AnalysisVersion) + ":" + HistorySettingsKey(Settings);
     TSqliteStatement Sessions(Db, "SELECT id, ended_utc IS NOT NULL FROM sessions WHERE started_utc_ms >= ?"
                                   " AND started_utc_ms < ? ORDER BY started_utc_ms, id");
     Sessions.Bind(1, Range.FromUtcMs.value_or(std::numeric_limits<std::int64_t>::min()));

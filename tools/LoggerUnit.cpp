@@ -76,6 +76,8 @@ bool ParseLoggerArguments(const QStringList& Words, TLoggerOptions& Options, std
             return Refuse(Word + " needs a value");
         if (Word == "--sim") {
             Options.Sim = true;
+        } else if (Word == "--cycles") {
+            Options.SimCycles = true;
         } else if (Word == "--port") {
             Options.Port = Words[++I].toStdString();
         } else if (Word == "--duration") {
@@ -105,8 +107,8 @@ bool ParseLoggerArguments(const QStringList& Words, TLoggerOptions& Options, std
     }
     if (Options.Sim == !Options.Port.empty())
         return Refuse("give either --port PORT or --sim");
-    if (Options.SimRate != 0 && !Options.Sim)
-        return Refuse("--sim-rate goes with --sim");
+    if ((Options.SimRate != 0 || Options.SimCycles) && !Options.Sim)
+        return Refuse(std::string(Options.SimCycles ? "--cycles" : "--sim-rate") + " goes with --sim");
     return true;
 }
 
@@ -258,6 +260,7 @@ void TLogger::StartSimulator() {
     TSimulatorOptions Monitor;
     Monitor.IntervalMs = SimulatorIntervalMs;
     Monitor.Rate = Options.SimRate;
+    Monitor.Cycles = Options.SimCycles;
     Monitor.Hold = true;
     Simulator = std::make_unique<TSimulatedMonitor>(Monitor);
 }

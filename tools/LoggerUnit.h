@@ -27,7 +27,8 @@ constexpr int LogExitReportFailed = 5;
 struct TLoggerOptions {
     std::string Port; // "COM3" or a device path; empty with Sim
     bool Sim = false;
-    long SimRate = 0; // records a second from the simulated monitor; 0: its own four
+    long SimRate = 0;       // records a second from the simulated monitor; 0: its own four
+    bool SimCycles = false; // the simulated monitor plays a pack's life (TPackLife)
     std::optional<std::chrono::milliseconds> Duration;
     std::string JournalFile; // empty: beside the settings file
     QString ReportFile;

@@ -8,9 +8,14 @@
 #include "ConvertUnit.h"
 #include "FileStreamUnit.h"
 #include "JournalSchemaUnit.h"
+#include "PackHistoryHtmlUnit.h"
+#include "PackHistoryStoreUnit.h"
 #include "PackMonFileNamesUnit.h"
+#include "ProfileFileUnit.h"
 #include "RunReportFileUnit.h"
 #include "RunReportTextUnit.h"
+#include "SeriesColorsUnit.h"
+#include "SeriesStoreUnit.h"
 #include "SessionReportUnit.h"
 
 #include <QApplication>
@@ -32,6 +37,7 @@ constexpr int ExitUnwritableOutput = 5;
 void Usage(std::FILE* To) {
     std::fprintf(To, "usage: packmon-report (--latest | --session ID | CAPTURE) [-o FILE] [--json]\n"
                      "                      [--journal FILE] [--settings FILE]\n"
+                     "       packmon-report --history [--from DATE] [--to DATE] [-o FILE] [--json] ...\n"
                      "\n"
                      "Writes the report of a run: start and end, duration, readings, each cell's lowest,\n"
                      "highest, average and final volts, the largest spread between cells and when, the cell\n"
@@ -42,6 +48,11 @@ void Usage(std::FILE* To) {
                      "  --session ID    that session (File > Sessions lists them)\n"
                      "  CAPTURE         a comms capture, decoded as PackMon replays it; alarms are found\n"
                      "                  with the limits of the settings file\n"
+                     "  --history       the pack across the sessions: each cell's drift at rest, the charges'\n"
+                     "                  top spread, runner and knee lag, the discharges, wiring findings\n"
+                     "                  and a verdict ([History] in the settings file sets the knees)\n"
+                     "  --from DATE     sessions that started from DATE on (2026-11-03, UTC)\n"
+                     "  --to DATE       sessions that started up to DATE, that day included\n"
                      "  -o FILE         where to write the report (HTML, or JSON with --json)\n"
                      "  --json          the summary as JSON, to FILE or else to standard output\n"
                      "  --journal FILE  the session journal (else the one beside the settings file)\n"
@@ -57,7 +68,8 @@ void Usage(std::FILE* To) {
 }
 
 struct TArguments {
-    bool Latest = false;
+    bool Latest = false, History = false;
+    std::optional<std::int64_t> From, To;
     std::int64_t Session = 0;
     QString Capture, Output, Settings, Journal;
     bool Json = false;
@@ -78,6 +90,14 @@ std::optional<TArguments> Parse(const QStringList& Words) {
             if (!Valid || Arguments.Session <= 0)
                 return std::nullopt;
             ++Sources;
+        } else if (Word == QLatin1String("--history")) {
+            Arguments.History = true;
+            ++Sources;
+        } else if ((Word == QLatin1String("--from") || Word == QLatin1String("--to")) && HasValue) {
+            const bool To = Word == QLatin1String("--to");
+            (To ? Arguments.To : Arguments.From) = HistoryDateMs(Words[++I].toStdString(), To);
+            if (!(To ? Arguments.To : Arguments.From))
+                return std::nullopt;
         } else if (Word == QLatin1String("-o") && HasValue) {
             Arguments.Output = Words[++I];
         } else if (Word == QLatin1String("--settings") && HasValue) {
@@ -93,7 +113,8 @@ std::optional<TArguments> Parse(const QStringList& Words) {
             return std::nullopt;
         }
     }
-    if (Sources != 1 || (Arguments.Output.isEmpty() && !Arguments.Json))
+    if (Sources != 1 || (Arguments.Output.isEmpty() && !Arguments.Json) ||
+        (!Arguments.History && (Arguments.From || Arguments.To)))
         return std::nullopt;
     return Arguments;
 }
@@ -159,6 +180,50 @@ int ReportJournalSession(const TArguments& Arguments, const QString& Ini) {
     return Deliver(Report, Charts, Arguments, ExitWritten);
 }
 
+std::string RangeText(const TArguments& Arguments) {
+    auto Day = [](std::int64_t Ms) { return IsoUtc(Ms).substr(0, 10); };
+    if (!Arguments.From && !Arguments.To)
+        return "Every session in the journal";
+    return "Sessions that started " + (Arguments.From ? "from " + Day(*Arguments.From) + " " : std::string()) +
+           (Arguments.To ? "before " + Day(*Arguments.To) : std::string("on"));
+}
+
+int ReportHistory(const TArguments& Arguments, const QString& Ini) {
+    const std::string Journal = Arguments.Journal.isEmpty() ? JournalPathBeside(Ini) : Arguments.Journal.toStdString();
+    std::vector<std::string> Problems;
+    const THistorySettings Settings = ReadHistorySettings(Ini, Problems);
+    for (const std::string& Problem : Problems)
+        Fail(0, Problem);
+    TPackHistory History;
+    try {
+        TSqliteDatabase Db(Journal, false, JournalReaderBusyMs);
+        History = LoadPackHistory(Db, Settings, {Arguments.From, Arguments.To});
+    } catch (const EPackMonException& Failure) {
+        return Fail(ExitUnreadableInput, Journal + ": " + Failure.Message());
+    }
+    std::string Text = PackHistoryJson(History) + "\n";
+    if (!Arguments.Json) {
+        const TProfileFile Colors(Ini);
+        std::array<std::uint32_t, CellCount> CellColors{};
+        for (int Cell = 0; Cell < CellCount; ++Cell)
+            CellColors[std::size_t(Cell)] =
+                SettingsSeriesColor(Colors, ProgramSeriesTitles[Cell + 1], ProgramSeriesColors[Cell + 1], nullptr);
+        Text = PackHistoryHtml(History, CellColors, RangeText(Arguments));
+    }
+    if (Arguments.Output.isEmpty()) {
+        std::fputs(Text.c_str(), stdout);
+        return ExitWritten;
+    }
+    try {
+        TReplacingFile File(Arguments.Output, TReplacingFile::TMessages::SystemText);
+        File.Write(Text);
+        File.Commit();
+    } catch (const EPackMonException& Failure) {
+        return Fail(ExitUnwritableOutput, Failure.Message());
+    }
+    return ExitWritten;
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -181,5 +246,7 @@ int main(int Argc, char** Argv) {
         return ExitUsage;
     }
     const QString Ini = Arguments->Settings.isEmpty() ? LocateWindowFiles().IniFileName : Arguments->Settings;
+    if (Arguments->History)
+        return ReportHistory(*Arguments, Ini);
     return Arguments->Capture.isEmpty() ? ReportJournalSession(*Arguments, Ini) : ReportCapture(*Arguments, Ini);
 }

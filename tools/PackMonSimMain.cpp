@@ -52,7 +52,10 @@ void Usage() {
                  "                        SECONDS and comes back as a new device at the --link path\n"
                  "  --link PATH           a stable name for the line (as /dev/serial/by-id gives one); printed\n"
                  "                        and pinned instead of the device\n"
-                 "  --map-ini FILE --com N  pin COM N to the device in PackMon's settings file while running\n");
+                 "  --map-ini FILE --com N  pin COM N to the device in PackMon's settings file while running\n"
+                 "  --cycles              a pack's life compressed: a reading a minute of its time (charge,\n"
+                 "                        rest, discharge, rest; cell 5 weak and drifting), sent at --rate\n"
+                 "                        (default 200 a second: a month in under four minutes)\n");
 }
 
 bool ParseOptions(int Argc, char** Argv, TSimulatorOptions& Options) {
@@ -96,6 +99,8 @@ bool ParseOptions(int Argc, char** Argv, TSimulatorOptions& Options) {
             Ok = Number(Options.UnplugForSeconds);
         else if (Arg == "--link" && I + 1 < Argc)
             Options.Link = Argv[++I];
+        else if (Arg == "--cycles")
+            Options.Cycles = true;
         else if (Arg == "--com")
             Ok = Number(Options.MapCom) && Options.MapCom >= 1 && Options.MapCom <= 255;
         else

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SimulatorUnit.h"
 
+#include "PackLifeUnit.h"
 #include "SampleCaptureUnit.h"
 
 #include <algorithm>
@@ -33,9 +34,12 @@ void SleepUntil(Clock::time_point Until, const std::atomic<bool>& Stop) {
 TRunEnd SendMonitorRun(const TLineWrite& Write, const TSimulatorOptions& Options, const std::atomic<bool>& Stop,
                        long& Index, bool Fresh, long UnplugAt, const std::function<bool()>& ReaderThere) {
     TPackWaveform Pack;
+    TPackLife Life;
     const bool Paced = Options.Fast;
+    // A pack's life goes at 200 records a second unless told: a month in under four minutes.
+    const long Rate = Options.Rate > 0 ? Options.Rate : Options.Cycles && !Options.Fast ? 200 : 0;
     // Records are timed by their arrival at the line speed or a given rate.
-    const bool ByArrival = Options.Fast || Options.Rate > 0;
+    const bool ByArrival = Options.Fast || Rate > 0;
     const auto Interval = std::chrono::milliseconds(ByArrival ? 0 : Options.IntervalMs);
     bool Ok = true;
     if (Fresh) {
@@ -47,7 +51,8 @@ TRunEnd SendMonitorRun(const TLineWrite& Write, const TSimulatorOptions& Options
                            true);
             Ok = Ok && Write("$ENDBULK;" + std::to_string(Options.Bulk) + ";\r\n", true);
         }
-        Ok = Ok && Write("$TIMEVALUE;" + std::to_string(ByArrival ? 0 : Options.IntervalMs) + "\r\n", Paced);
+        const long Announced = Options.Cycles ? TPackLife::MinuteMs : ByArrival ? 0 : Options.IntervalMs;
+        Ok = Ok && Write("$TIMEVALUE;" + std::to_string(Announced) + "\r\n", Paced);
     }
     auto Next = Clock::now();
     const auto RateStart = Next;
@@ -61,18 +66,18 @@ TRunEnd SendMonitorRun(const TLineWrite& Write, const TSimulatorOptions& Options
             return TRunEnd::Done;
         if (ReaderThere && !ReaderThere())
             return TRunEnd::ReaderLeft;
-        std::string Record =
-            DataRecordLine(static_cast<std::size_t>(Index), Pack.CellsAt(static_cast<std::size_t>(Index)));
+        const auto Sample = static_cast<std::size_t>(Index);
+        std::string Record = DataRecordLine(Sample, Options.Cycles ? Life.CellsAt(Sample) : Pack.CellsAt(Sample));
         if (Options.Stamp) {
             const auto Now = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
             const std::size_t Field3 = Record.find(';', 3) + 1; // after "$1;<sample>;"
             Record.replace(Field3, 1, std::to_string(Now.count()));
         }
         Ok = Write(Damaged(Record, Index + 1, Options), Paced);
-        if (Options.Rate > 0) {
+        if (Rate > 0) {
             // A few records a wake-up: sleeping for each of thousands a
             // second would cost more than sending them.
-            const auto Due = RateStart + std::chrono::microseconds((Index + 1 - RateFrom) * 1000000 / Options.Rate);
+            const auto Due = RateStart + std::chrono::microseconds((Index + 1 - RateFrom) * 1000000 / Rate);
             if (Due - Clock::now() > std::chrono::milliseconds(2))
                 SleepUntil(Due, Stop);
         } else if (!Paced) {

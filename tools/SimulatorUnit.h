@@ -28,6 +28,9 @@ struct TSimulatorOptions {
     // seconds, then back as a new device at Link.
     long UnplugForSeconds = -1;
     std::string Link;
+    // A pack's life compressed (TPackLife): a reading a minute of its time,
+    // sent at Rate (or IntervalMs) apart.
+    bool Cycles = false;
 };
 
 // Sends Text on the line, paced at 128000 baud (10 bits a byte) when

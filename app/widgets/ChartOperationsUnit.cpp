@@ -4,14 +4,19 @@
 
 #include "ComponentNamesUnit.h"
 #include "ProfileFileUnit.h"
+#include "SeriesColorsUnit.h"
 #include "SettingsKeysUnit.h"
 
 const TSeriesDefaults DefaultSeries[ChartSeriesCount] = {
-    {ProgramSeriesTitles[0], TChartAxis::Right, 0},       {ProgramSeriesTitles[1], TChartAxis::Left, 255},
-    {ProgramSeriesTitles[2], TChartAxis::Left, 32768},    {ProgramSeriesTitles[3], TChartAxis::Left, 65535},
-    {ProgramSeriesTitles[4], TChartAxis::Left, 16711680}, {ProgramSeriesTitles[5], TChartAxis::Left, 8421504},
-    {ProgramSeriesTitles[6], TChartAxis::Left, 16711935}, {ProgramSeriesTitles[7], TChartAxis::Left, 8421376},
-    {ProgramSeriesTitles[8], TChartAxis::Left, 8388608},
+    {ProgramSeriesTitles[0], TChartAxis::Right, ProgramSeriesColors[0]},
+    {ProgramSeriesTitles[1], TChartAxis::Left, ProgramSeriesColors[1]},
+    {ProgramSeriesTitles[2], TChartAxis::Left, ProgramSeriesColors[2]},
+    {ProgramSeriesTitles[3], TChartAxis::Left, ProgramSeriesColors[3]},
+    {ProgramSeriesTitles[4], TChartAxis::Left, ProgramSeriesColors[4]},
+    {ProgramSeriesTitles[5], TChartAxis::Left, ProgramSeriesColors[5]},
+    {ProgramSeriesTitles[6], TChartAxis::Left, ProgramSeriesColors[6]},
+    {ProgramSeriesTitles[7], TChartAxis::Left, ProgramSeriesColors[7]},
+    {ProgramSeriesTitles[8], TChartAxis::Left, ProgramSeriesColors[8]},
 };
 
 void BuildSeriesSet(TPackMonChart& Chart) {
@@ -53,19 +58,7 @@ void LoadSeriesColors(TPackMonChart& Chart, const QString& IniFileName, std::vec
     const TProfileFile Settings(IniFileName);
     for (int I = 0; I < Chart.SeriesCount(); ++I) {
         TChartSeries& Series = Chart.Series(I);
-        const auto Present = static_cast<std::int32_t>(Series.Color());
-        const std::string Title = Series.Title().toStdString();
-        const auto Value = static_cast<TColor>(Settings.ReadInteger(ChartColorsSection, Title, Present));
-        // Only 0x00BBGGRR is a colour here; cutting the rest off would show
-        // some other colour than the one written and save that back.
-        if ((Value & ~TColor{0xFFFFFF}) != 0) {
-            if (Problems != nullptr)
-                Problems->push_back(std::string(ChartColorsSection) + ": " + Title + "=" +
-                                    Settings.ReadString(ChartColorsSection, Title, {}) +
-                                    " is not a colour (0x00BBGGRR); the series keeps its colour");
-            continue;
-        }
-        Series.SetColor(Value);
+        Series.SetColor(SettingsSeriesColor(Settings, Series.Title().toStdString(), Series.Color(), Problems));
     }
 }
 
