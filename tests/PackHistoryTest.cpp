@@ -62,7 +62,14 @@ TEST_F(PackHistory, DriftRunnerLagAndSpreadFromSessionsTheWriterKept) {
     const TPackHistory H = History();
     ASSERT_EQ(H.Charges.size(), Truth.size());
     ASSERT_EQ(H.Discharges.size(), Truth.size());
-    EXPECT_EQ(H.Rests.size(), 2 * Truth.size());
+    ASSERT_EQ(H.Rests.size(), 3 * Truth.size());
+    // Each rest's offsets are the cells' own, up to the noise and the rounding,
+    // even where a charge's first reading jumps.
+    for (std::size_t I = 0; I < H.Rests.size(); ++I) {
+        const auto Offsets = PackLife::Offsets(double(I / 3) / 2.0);
+        for (int C = 0; C < PackLife::Cells; ++C)
+            EXPECT_NEAR(*H.Rests[I].OffsetsMv[std::size_t(C)], Offsets[std::size_t(C)], 2.5) << I << " " << C;
+    }
     EXPECT_TRUE(H.Findings.empty());
     for (std::size_t I = 0; I < Truth.size(); ++I) {
         EXPECT_EQ(H.Charges[I].RunnerCell, Truth[I].Runner) << I;
@@ -94,7 +101,7 @@ TEST_F(PackHistory, DriftRunnerLagAndSpreadFromSessionsTheWriterKept) {
 
 TEST_F(PackHistory, TooShortOrOnlyNoiseGivesNoPhaseAndAClockStepChangesNothing) {
     const std::vector<PackLife::TReading> Cycle = PackLife::MakeCycle(1).Readings;
-    std::vector<PackLife::TReading> Noise(720, Cycle[900]); // two hours at rest
+    std::vector<PackLife::TReading> Noise(720, Cycle[0]); // two hours at rest
     for (std::size_t I = 0; I < Noise.size(); ++I) {
         Noise[I].ElapsedMs = std::int64_t(I) * PackLife::IntervalMs;
         Noise[I].Mv[1 + I % 8] += I % 2 ? 1 : -1;
@@ -106,10 +113,12 @@ TEST_F(PackHistory, TooShortOrOnlyNoiseGivesNoPhaseAndAClockStepChangesNothing) 
     EXPECT_EQ(H.Verdict, "Too few rests to tell a drift yet (1 of 3 needed); no charge has reached the top knee yet.");
 
     Write({{Nov3 + 2 * WeekMs, Cycle}});
-    Write({{Nov3 + 3 * WeekMs, Cycle}}, 300);
+    Write({{Nov3 + 3 * WeekMs, Cycle}}, 600);
     H = History();
     ASSERT_EQ(H.Charges.size(), 2u);
     EXPECT_EQ(H.Charges[1].StartedUtcMs - H.Charges[0].StartedUtcMs, WeekMs);
     EXPECT_EQ(H.Charges[1].KneeLagS, H.Charges[0].KneeLagS);
-    EXPECT_EQ(H.Rests[3].OffsetsMv, H.Rests[1].OffsetsMv);
+    ASSERT_EQ(H.Rests.size(), 7u);
+    for (std::size_t I = 1; I <= 3; ++I)
+        EXPECT_EQ(H.Rests[I + 3].OffsetsMv, H.Rests[I].OffsetsMv) << I;
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 // A pack's life made up by the tests, knowing its own truth: one cycle a
-// session (charge to the top, a 40-minute rest, discharge to the bottom, a
-// 40-minute rest) at one reading every 10 s. Cell 5 falls 1.9 mV a week
+// session (a 40-minute rest, charge to the top, a 40-minute rest, discharge
+// to the bottom, a 40-minute rest) at one reading every 10 s. Cell 5 falls 1.9 mV a week
 // behind the others at rest; cell 2 runs ahead at the top of a charge, the
 // more so each week. Written apart from the analysis: it shares none of it.
 
@@ -55,14 +55,16 @@ inline TCycle MakeCycle(double Weeks) {
     BottomCross.fill(-1);
     int TopIndex = 0;
     double TopMean = 0;
-    for (int I = 0; I < 1800; ++I) {
-        const double S = I * 10.0;
+    for (int I = 0; I < 2040; ++I) {
+        const double S = I * 10.0 - 2400;
         TReading R;
         R.ElapsedMs = I * IntervalMs;
         double Sum = 0;
         for (int C = 0; C < Cells; ++C) {
             double V;
-            if (S < 7200)
+            if (S < 0)
+                V = 3200 + O[std::size_t(C)];
+            else if (S < 7200)
                 V = ChargeBase(S + Lead[std::size_t(C)]) + O[std::size_t(C)];
             else if (S < 9600)
                 V = 3340 + O[std::size_t(C)];
@@ -74,13 +76,13 @@ inline TCycle MakeCycle(double Weeks) {
             V += double((I * 7 + C * 13) % 3 - 1);
             R.Mv[C + 1] = std::int32_t(std::lround(V));
             Sum += R.Mv[C + 1];
-            if (S < 7200 && TopCross[std::size_t(C)] < 0 && R.Mv[C + 1] >= 3450)
+            if (S >= 0 && S < 7200 && TopCross[std::size_t(C)] < 0 && R.Mv[C + 1] >= 3450)
                 TopCross[std::size_t(C)] = I;
             if (S >= 9600 && S < 15600 && BottomCross[std::size_t(C)] < 0 && R.Mv[C + 1] <= 3000)
                 BottomCross[std::size_t(C)] = I;
         }
         R.Mv[0] = std::int32_t(Sum);
-        if (S < 7200 && Sum / Cells >= TopMean) {
+        if (S >= 0 && S < 7200 && Sum / Cells >= TopMean) {
             TopMean = Sum / Cells;
             TopIndex = I;
         }

@@ -33,10 +33,10 @@ TEST(WiringChecks, AStuckAStepAndASpikeAreEachFoundOnceAndAKneeIsNot) {
     std::vector<PackLife::TReading> Readings = PackLife::MakeCycle(2).Readings;
     EXPECT_TRUE(Checked(Readings).empty()) << Checked(Readings).front().Text();
     // Stuck for 220 readings while the pack rises 37 mV: coming back is no step.
-    for (std::size_t I = 100; I < 320; ++I)
-        Readings[I].Mv[3] = Readings[100].Mv[3];
-    Readings[500].Mv[2] += 150;
-    for (std::size_t I = 1000; I < Readings.size(); ++I)
+    for (std::size_t I = 340; I < 560; ++I)
+        Readings[I].Mv[3] = Readings[340].Mv[3];
+    Readings[740].Mv[2] += 150;
+    for (std::size_t I = 1240; I < Readings.size(); ++I)
         Readings[I].Mv[6] += 120;
     const std::vector<TWiringFinding> Found = Checked(Readings);
     ASSERT_EQ(Found.size(), 3u);
@@ -44,17 +44,17 @@ TEST(WiringChecks, AStuckAStepAndASpikeAreEachFoundOnceAndAKneeIsNot) {
     EXPECT_EQ(Found[0].Cell, 2);
     EXPECT_EQ(std::string(Found[1].Kind), "spike");
     EXPECT_EQ(Found[1].Cell, 1);
-    EXPECT_EQ(Found[1].Seq, 500);
+    EXPECT_EQ(Found[1].Seq, 740);
     EXPECT_EQ(std::string(Found[2].Kind), "step");
     EXPECT_EQ(Found[2].Cell, 5);
-    EXPECT_EQ(Found[2].Seq, 1000);
+    EXPECT_EQ(Found[2].Seq, 1240);
     EXPECT_NEAR(Found[2].Mv, 120, 4);
     EXPECT_EQ(Found[2].Text().substr(0, 22), "Cell 6 stepped by +0.1");
 }
 
 TEST(WiringChecks, AWireThatKeepsFailingIsOneLineInTenMinutes) {
     std::vector<PackLife::TReading> Readings = PackLife::MakeCycle(0).Readings;
-    for (std::size_t I = 600; I < 640; I += 4)
+    for (std::size_t I = 840; I < 880; I += 4)
         Readings[I].Mv[4] -= 200;
     EXPECT_EQ(Checked(Readings).size(), 1u);
 }
