@@ -192,7 +192,7 @@ void TLiveSession::ServeWeb(const std::string& DefaultListen, const std::string&
     Options.IniFileName = SettingsFile.toStdString();
     Options.ReportProgram = ReportProgram();
     Options.Version = AppVersion;
-    Options.Metrics = [this, Bench = BenchName()] { return MetricsNow(Bench); };
+    Options.Metrics = [this, Bench = BenchName()](TWebHistory& History) { return MetricsNow(Bench, History); };
     try {
         WebServer = std::make_unique<TWebServer>(std::move(Options), Hub, [this](const std::string& Line) {
             QMetaObject::invokeMethod(
@@ -212,7 +212,7 @@ std::string TLiveSession::BenchName() const {
 }
 
 // On the server's threads: each part it reads is safe to read from any.
-std::string TLiveSession::MetricsNow(const std::string& Bench) const {
+std::string TLiveSession::MetricsNow(const std::string& Bench, TWebHistory& History) const {
     TWebMetrics Now;
     Now.Bench = Bench;
     Now.Version = AppVersion;
@@ -224,6 +224,7 @@ std::string TLiveSession::MetricsNow(const std::string& Bench) const {
         Now.BrokerNotKept = Broker->NotKeptTotal();
         Now.PublishQueue = static_cast<std::int64_t>(Broker->QueueLength());
     }
+    Now.History = History.Latest();
     return MetricsText(Now);
 }
 

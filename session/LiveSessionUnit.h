@@ -108,7 +108,7 @@ class TLiveSession final {
     void Tick();
     // The bench label of the metrics: [Publish] Topic, else the host name.
     std::string BenchName() const;
-    std::string MetricsNow(const std::string& Bench) const;
+    std::string MetricsNow(const std::string& Bench, TWebHistory& History) const;
     // What the comms thread hands over, on this thread.
     TCommsSink MakeCommsSink();
     void TakeErrorLine(const std::string& Text, double Time, const char* Kind);

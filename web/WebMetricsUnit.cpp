@@ -4,7 +4,10 @@
 
 #include "ReadingMessagesUnit.h"
 
+#include "NumberFormatUnit.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -69,6 +72,29 @@ void Counters(TExposition& Out, const TWebMetrics& Metrics) {
     }
 }
 
+// Volts from millivolts as "0.0123": Prometheus' gauges are in base units.
+std::string VoltsText(double Millivolts) { return FloatToStrGeneral(std::round(Millivolts * 100.0) / 100000.0); }
+
+void History(TExposition& Out, const TPackHistory& H) {
+    if (!H.Charges.empty()) {
+        const THistoryCharge& Last = H.Charges.back();
+        Out.Family("packmon_charge_top_spread_volts", "gauge",
+                   "Highest minus lowest cell at the top of the last charge to the top knee.");
+        Out.Sample("packmon_charge_top_spread_volts", MillivoltsText(Last.TopSpreadMv));
+        if (Last.KneeLagS) {
+            Out.Family("packmon_charge_knee_lag_seconds", "gauge",
+                       "From the first cell to the last over the top knee, in the last charge.");
+            Out.Sample("packmon_charge_knee_lag_seconds", FloatToStrGeneral(*Last.KneeLagS));
+        }
+    }
+    Out.Family("packmon_cell_drift_volts_per_week", "gauge",
+               "Each cell's offset at rest from the mean of the cells, its trend over the sessions.");
+    for (int Cell = 0; Cell < CellCount; ++Cell)
+        if (const auto& Drift = H.Cells[std::size_t(Cell)].MvPerWeek)
+            Out.Sample("packmon_cell_drift_volts_per_week", VoltsText(*Drift),
+                       "cell=\"" + std::to_string(Cell + 1) + "\"");
+}
+
 } // namespace
 
 std::string MetricsLabel(const std::string& Value) {
@@ -101,5 +127,7 @@ std::string MetricsText(const TWebMetrics& Metrics) {
                    "alarm=\"" + Alarm.Kind + "\"" +
                        (Alarm.Cell > 0 ? ",cell=\"" + std::to_string(Alarm.Cell) + "\"" : std::string()));
     Counters(Out, Metrics);
+    if (Metrics.History)
+        History(Out, *Metrics.History);
     return Out.Text;
 }

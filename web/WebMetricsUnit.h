@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "PackHistoryUnit.h"
 #include "WebHubUnit.h"
 
 #include <cstdint>
@@ -16,6 +17,8 @@ struct TWebMetrics {
     std::int64_t NowUtcMs = 0;
     // Absent when the sink is switched off.
     std::optional<std::int64_t> JournalNotKept, BrokerNotKept, PublishQueue;
+    // The pack across runs: the last charge's figures and each cell's drift.
+    std::optional<TPackHistory> History;
 };
 
 // Prometheus' text exposition format 0.0.4: HELP and TYPE for each family,

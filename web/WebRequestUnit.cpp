@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 5> Assets = {"app.js", "app.css", "uplot.js", "uplot.css", "favicon.svg"};
+constexpr std::array<std::string_view, 6> Assets = {"app.js",   "history.js", "app.css",
+                                                    "uplot.js", "uplot.css",  "favicon.svg"};
 constexpr std::string_view SessionsPrefix = "/api/sessions/";
 // Journal ids are positive and far below this.
 constexpr std::int64_t LargestSession = 1'000'000'000'000;
@@ -53,6 +54,8 @@ TWebTarget RouteFor(std::string_view Path) {
         return {TWebRoute::Sessions, 0, false, {}};
     if (Path == "/api/status")
         return {TWebRoute::Status, 0, false, {}};
+    if (Path == "/api/history")
+        return {TWebRoute::History, 0, false, {}};
     if (Path == "/metrics")
         return {TWebRoute::Metrics, 0, false, {}};
     if (Path.starts_with(SessionsPrefix))

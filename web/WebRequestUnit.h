@@ -13,12 +13,13 @@ enum class TWebRoute {
     NotFound,
     Page,     // /
     Login,    // /login
-    Asset,    // /app.js, /app.css, /uplot.js, /uplot.css, /favicon.svg
+    Asset,    // /app.js, /history.js, /app.css, /uplot.js, /uplot.css, /favicon.svg
     Live,     // /api/live
     Sessions, // /api/sessions
     Readings, // /api/sessions/{id}/readings[.csv], {id} "current" too
     Report,   // /api/sessions/{id}/report
     Status,   // /api/status
+    History,  // /api/history[?from=&to=]
     Metrics,  // /metrics, for Prometheus
 };
 

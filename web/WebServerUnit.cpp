@@ -105,6 +105,7 @@ TWebServer::TWebServer(TWebServerOptions AOptions, TWebHub& AHub, TReport ARepor
         CheckTlsPair(Certificate, Key, Settings.CertFile, Settings.KeyFile);
     }
     Reports = std::make_unique<TWebReports>(Options.ReportProgram, Options.JournalFile, Options.IniFileName);
+    History = std::make_unique<TWebHistory>(Options.JournalFile, Options.IniFileName);
     Start(Listen());
     if (!Settings.Listen.Loopback() && !Settings.Tls() && Report)
         Report("The web dashboard serves " + Settings.Listen.Text() +
@@ -233,7 +234,7 @@ int TWebServer::Serve(TRequest& Request) {
         return SendAsset(Request.Connection, 200, "login.html");
     // A scrape during a reconnect, or before any session, still answers.
     if (Request.Target.Route == TWebRoute::Metrics && Options.Settings.MetricsOpen && Options.Metrics)
-        return SendBody(Request.Connection, 200, Options.Metrics(), MetricsContentType);
+        return SendBody(Request.Connection, 200, Options.Metrics(*History), MetricsContentType);
     if (const int Refused = Admit(Request); Refused >= 0)
         return Refused;
     switch (Request.Target.Route) {
@@ -301,8 +302,11 @@ int TWebServer::ServeApi(TRequest& Request) {
             return ServeReadings(Request);
         case TWebRoute::Report:
             return ServeReport(Request);
+        case TWebRoute::History:
+            return ServeHistory(Request);
         case TWebRoute::Metrics:
-            return SendBody(Connection, 200, Options.Metrics ? Options.Metrics() : std::string(), MetricsContentType);
+            return SendBody(Connection, 200, Options.Metrics ? Options.Metrics(*History) : std::string(),
+                            MetricsContentType);
         default:
             return SendJson(Connection, 404, ErrorJson("No such page"));
         }
@@ -366,6 +370,20 @@ int TWebServer::ServeReport(TRequest& Request) {
             return SendJson(Request.Connection, 404, NoSessionJson(Request.Target));
     }
     return SendReport(Request.Connection, Reports->Report(Session));
+}
+
+int TWebServer::ServeHistory(TRequest& Request) {
+    MHD_Connection* Connection = Request.Connection;
+    THistoryRange Range;
+    for (const auto& [Name, Bound, Through] : {std::tuple("from", &Range.FromUtcMs, false), {"to", &Range.ToUtcMs, true}}) {
+        const auto Given = Value(Connection, MHD_GET_ARGUMENT_KIND, Name);
+        if (!Given)
+            continue;
+        *Bound = Given->size() <= 40 ? HistoryDateMs(*Given, Through) : std::nullopt;
+        if (!*Bound)
+            return SendJson(Connection, 400, ErrorJson("from and to are dates: 2026-11-03, or 2026-11-03T18:20:00Z"));
+    }
+    return SendJson(Connection, 200, PackHistoryJson(History->Load(Range)));
 }
 
 int TWebServer::ServeLive(TRequest& Request) {

@@ -4,6 +4,7 @@
 
 #include "SqliteUnit.h"
 #include "WebGateUnit.h"
+#include "WebHistoryUnit.h"
 #include "WebHubUnit.h"
 #include "WebReportUnit.h"
 #include "WebSettingsUnit.h"
@@ -25,14 +26,16 @@ struct TWebServerOptions {
     std::string IniFileName;
     std::string ReportProgram; // packmon-report
     std::string Version;
-    // The metrics now, from the session; any of the server's threads.
-    std::function<std::string()> Metrics;
+    // The metrics now, from the session, with the server's pack history;
+    // any of the server's threads.
+    std::function<std::string(TWebHistory& History)> Metrics;
 };
 
 // The dashboard's HTTP server (libmicrohttpd, with GnuTLS for HTTPS), on
 // threads of its own: one per connection, so that a slow browser holds up
 // only itself. Every route but the login page wants the token; nothing it
-// answers can change the monitor, the settings or the journal.
+// answers can change the monitor, the settings or the journal's sessions
+// (the pack history keeps what it worked out of them beside them).
 class TWebServer {
   public:
     using TReport = std::function<void(const std::string& Line)>;
@@ -75,6 +78,7 @@ class TWebServer {
     int ServeReadings(TRequest& Request);
     int ServeReport(TRequest& Request);
     int ServeStatus(TRequest& Request);
+    int ServeHistory(TRequest& Request);
     int Admit(TRequest& Request);
     // Who asked: the peer, or what a trusted proxy says it forwarded.
     std::string ClientOf(MHD_Connection* Connection) const;
@@ -85,6 +89,7 @@ class TWebServer {
     bool Made = false;
     std::unique_ptr<TWebGate> Gate;
     std::unique_ptr<TWebReports> Reports;
+    std::unique_ptr<TWebHistory> History;
     std::string Certificate, Key; // PEM, alive as long as the daemon
     int BoundPort = 0;
     std::atomic<int> Streams{0};

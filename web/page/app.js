@@ -250,7 +250,10 @@
       showSession(s);
       loadSessions().catch(() => {});
     }
-    if (s.state === 'ended') loadSessions().catch(() => {});
+    if (s.state === 'ended') {
+      loadSessions().catch(() => {});
+      window.dispatchEvent(new Event('packmon-session-ended'));
+    }
   }
 
   function connect() {

@@ -1,0 +1,33 @@
+// PackMon - battery-pack cell-voltage logger
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WebHistoryUnit.h"
+
+#include "JournalSchemaUnit.h"
+
+#include <QFileInfo>
+#include <QString>
+
+TWebHistory::TWebHistory(std::string AJournalFile, std::string AIniFileName)
+    : JournalFile(std::move(AJournalFile)), IniFileName(std::move(AIniFileName)) {}
+
+TPackHistory TWebHistory::Load(const THistoryRange& Range) const {
+    std::vector<std::string> Problems; // said where the settings are read for the run
+    const THistorySettings Settings = ReadHistorySettings(QString::fromStdString(IniFileName), Problems);
+    if (JournalFile.empty() || !QFileInfo::exists(QString::fromStdString(JournalFile))) {
+        TPackHistory None;
+        SummarisePackHistory(None);
+        return None;
+    }
+    const auto Db = OpenJournalReader(JournalFile, JournalReaderBusyMs);
+    return LoadPackHistory(*Db, Settings, Range);
+}
+
+TPackHistory TWebHistory::Latest() {
+    std::lock_guard Guard(Lock);
+    const auto Now = std::chrono::steady_clock::now();
+    if (!Kept || Now - KeptAt >= std::chrono::minutes(1)) {
+        Kept = Load({});
+        KeptAt = Now;
+    }
+    return *Kept;
+}

@@ -1,0 +1,31 @@
+// PackMon - battery-pack cell-voltage logger
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "PackHistoryStoreUnit.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// The pack history for the dashboard's /api/history and for /metrics, from
+// the journal and the settings file's [History]. Any of the server's
+// threads; each call opens the journal itself.
+class TWebHistory {
+  public:
+    TWebHistory(std::string AJournalFile, std::string AIniFileName);
+    // Every session that started in the range (a journal not there yet
+    // holds none).
+    TPackHistory Load(const THistoryRange& Range) const;
+    // The whole history for a scrape, worked out at most once a minute:
+    // Prometheus asks every few seconds, and the history changes with a
+    // phase, not a reading.
+    TPackHistory Latest();
+
+  private:
+    std::string JournalFile, IniFileName;
+    std::mutex Lock;
+    std::optional<TPackHistory> Kept;
+    std::chrono::steady_clock::time_point KeptAt;
+};
