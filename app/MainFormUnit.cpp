@@ -8,7 +8,9 @@
 #include "ErrorsLogUnit.h"
 #include "FileDialogUnit.h"
 #include "GraphFileAdaptersUnit.h"
+#include "HistoryControllerUnit.h"
 #include "JournalCommandsUnit.h"
+#include "JournalWriterUnit.h"
 #include "KWBMessageDlgUnit.h"
 #include "LiveSessionUnit.h"
 #include "MemoPaneUnit.h"
@@ -127,6 +129,18 @@ void TPackMonMainForm::SetUpControllers() {
         TJournalCommands::TParts{*this, *LiveRun, *Source, *Review, *Files}, IniFileName(), ExecuteSessionsDialog);
     JournalCommands->FailureSeen = [this](const std::exception& Failure) { ReportFailure(Failure); };
     WebDashboard = std::make_unique<TWebDashboard>(*this, *LiveRun, IniFileName(), ExecuteWebDashboardDialog);
+    History = std::make_unique<THistoryController>(*Ui->PageControl1, IniFileName(), [this] {
+        const TJournalWriter* Kept = LiveRun->Journal();
+        return Kept ? Kept->FileName() : std::string();
+    });
+    // A charge double-clicked: its session in the chart, an hour around its top.
+    History->OpenCharge = [this](std::int64_t Session, double TopDays) {
+        Guarded([&] {
+            JournalCommands->OpenSession(Session);
+            Review->ShowAround(TopDays, 0.5 / 24);
+            Ui->PageControl1->setCurrentWidget(Ui->GraphsTabSheet);
+        });
+    };
 }
 
 void TPackMonMainForm::SetUpMenus() {

@@ -38,6 +38,7 @@ class TReviewTools;
 class TSerialPortReader;
 class TSessionsDialog;
 class TWebDashboard;
+class THistoryController;
 class TWebDashboardDialog;
 class TSourceController;
 class TStatusBarGraphAdapter;
@@ -153,5 +154,6 @@ class TPackMonMainForm : public QMainWindow {
     std::unique_ptr<TFileCommands> Files;
     std::unique_ptr<TJournalCommands> JournalCommands;
     std::unique_ptr<TWebDashboard> WebDashboard;
+    std::unique_ptr<THistoryController> History;
     std::unique_ptr<TRecentFiles> Recent;
 };

@@ -16,6 +16,7 @@
 struct THistoryCharge {
     std::int64_t Session = 0;
     std::int64_t StartedUtcMs = 0, TopUtcMs = 0, TopSeq = 0;
+    std::int64_t TopRunMs = 0; // on the session's run line, where the chart shows it
     int TopSpreadMv = 0;
     int RunnerCell = -1;
     std::optional<double> KneeLagS;

@@ -110,7 +110,7 @@ void AddTo(TPackHistory& History, std::int64_t Session, const TSessionHistory& H
         const TPhaseFigures& F = P.Figures;
         if (F.Kind == TPhaseKind::Charge)
             History.Charges.push_back(
-                {Session, P.StartUtcMs, P.AtUtcMs, F.AtSeq, F.SpreadMv, F.Cell,
+                {Session, P.StartUtcMs, P.AtUtcMs, F.AtSeq, F.AtMs, F.SpreadMv, F.Cell,
                  F.KneeLagMs ? std::optional<double>(double(*F.KneeLagMs) / 1000.0) : std::nullopt});
         else if (F.Kind == TPhaseKind::Discharge)
             History.Discharges.push_back({Session, P.StartUtcMs, F.SpreadMv, F.Cell});

@@ -3,7 +3,7 @@
 #include "JournalSchemaUnit.h"
 #include "JournalWriterUnit.h"
 #include "PackHistoryStoreUnit.h"
-#include "PackLifeSupport.h"
+#include "PackLifeJournal.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,34 +14,16 @@
 
 namespace {
 
-constexpr std::int64_t Nov3 = 1793730000000; // 2026-11-03T18:20:00Z
-constexpr std::int64_t WeekMs = 7LL * 24 * 3600 * 1000;
+using PackLife::Nov3;
+using PackLife::WeekMs;
 
 class PackHistory : public testing::Test {
   protected:
     QTemporaryDir Dir;
     std::string File = Dir.filePath("PackMonSessions.sqlite").toStdString();
 
-    // Each session as the writer keeps a live run: received when sent,
-    // ClockStepAt moving the received times on by an hour from there.
-    void Write(const std::vector<std::pair<std::int64_t, std::vector<PackLife::TReading>>>& Sessions,
-               std::size_t ClockStepAt = SIZE_MAX) {
-        TJournalOptions Options;
-        Options.FileName = File;
-        Options.AppVersion = "0.1.0";
-        TJournalWriter Writer(Options, [](const std::string& Line) { ADD_FAILURE() << Line; });
-        for (const auto& [Started, Readings] : Sessions) {
-            Writer.Post(TJournalSessionStart{Started, "COM3", "/dev/ttyUSB0"});
-            for (std::size_t I = 0; I < Readings.size(); ++I) {
-                TJournalReading R;
-                R.ElapsedMs = Readings[I].ElapsedMs;
-                R.ReceivedUtcMs = Started + R.ElapsedMs + (I >= ClockStepAt ? 3600000 : 0);
-                std::copy(std::begin(Readings[I].Mv), std::end(Readings[I].Mv), R.Millivolts);
-                Writer.Post(R, true);
-            }
-            Writer.Post(TJournalSessionEnd{Started + Readings.back().ElapsedMs, "stopped"});
-        }
-        Writer.Flush();
+    void Write(const PackLife::TSessions& Sessions, std::size_t ClockStepAt = SIZE_MAX) {
+        PackLife::Keep(File, Sessions, ClockStepAt);
     }
     TPackHistory History() {
         const auto Db = OpenJournal(File, 1000);
@@ -52,7 +34,7 @@ class PackHistory : public testing::Test {
 } // namespace
 
 TEST_F(PackHistory, DriftRunnerLagAndSpreadFromSessionsTheWriterKept) {
-    std::vector<std::pair<std::int64_t, std::vector<PackLife::TReading>>> Sessions;
+    PackLife::TSessions Sessions;
     std::vector<PackLife::TCycle> Truth;
     for (int Half = 0; Half <= 10; ++Half) {
         Truth.push_back(PackLife::MakeCycle(Half / 2.0));

@@ -114,6 +114,11 @@ void TReviewTools::ShowKeptRun(std::optional<double> ClockStart, std::vector<TNo
     ShowNotes();
 }
 
+void TReviewTools::ShowAround(double Time, double HalfWidth) {
+    Chart.View().ShowRange(TViewAxis::Time, {Time - HalfWidth, Time + HalfWidth});
+    Chart.ViewChanged();
+}
+
 void TReviewTools::SeriesCleared() {
     NoteList.clear();
     if (!Shown)

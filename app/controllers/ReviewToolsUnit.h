@@ -70,6 +70,8 @@ class TReviewTools : public QObject, private TReadingObserver {
     const std::vector<TNote>& Notes() const { return NoteList; }
     // A kept run shown again: its start on the clock and its notes.
     void ShowKeptRun(std::optional<double> ClockStart, std::vector<TNote> Notes);
+    // Shows the time around Time (days on the run line), HalfWidth each side.
+    void ShowAround(double Time, double HalfWidth);
 
     // The pointer is over Pixel of the chart: the reading nearest in time
     // there is shown in the grid, or the latest values again off the plot.

@@ -27,6 +27,7 @@ test('every route answers with its type and the locked-down headers', async () =
   const id = await sessionId();
   const routes = [['/', 'text/html'], ['/app.js', 'text/javascript'], ['/uplot.js', 'text/javascript'],
     ['/uplot.css', 'text/css'], ['/api/status', 'application/json'], ['/api/sessions', 'application/json'],
+    ['/history.js', 'text/javascript'], ['/api/history', 'application/json'],
     [`/api/sessions/${id}/readings?from_seq=0&limit=5`, 'application/json'],
     [`/api/sessions/${id}/readings.csv`, 'text/csv'], [`/api/sessions/${id}/report`, 'text/html']];
   for (const [path, type] of routes) {

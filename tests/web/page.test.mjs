@@ -63,13 +63,50 @@ test('the page draws the session, shows the journal\'s latest values and an alar
   await waitIn(page, 'a new reading', (n) => window.packmonTrace.ids.length > n, before, 1000);
   await waitIn(page, 'the alarm', () => /Cell 5/.test(document.getElementById('alarms').textContent));
   // Every series named in its colour, and the axes titled with their units.
-  const legend = await page.evaluate(() => [...document.querySelectorAll('.u-legend .u-label')].map((l) => l.textContent));
+  const legend = await page.evaluate(() => [...document.querySelectorAll('#chart .u-legend .u-label')].map((l) => l.textContent));
   assert.deepEqual(legend.slice(1), ['BatteryVolts', ...[1, 2, 3, 4, 5, 6, 7, 8].map((n) => `Cell${n}Volts`)]);
   const axes = await page.evaluate(() => window.packmonTrace.axes());
   assert.deepEqual(axes, ['Elapsed time (h:mm:ss)', 'Cell voltage (V)', 'Pack voltage (V)']);
   await page.screenshot({ path: join(BUILD, 'web-dashboard.png') });
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+test('a simulated month of cycles shows its weak cell in the History view, /api/history and /metrics', async () => {
+  const life = await startLogger({ args: ['--cycles', '--sim-rate', '5000'] });
+  try {
+    // Five weeks of the pack's time at a reading a minute.
+    await until('five weeks kept', () => Number(journalRows(life.journal, 'SELECT count(*) FROM readings')) >= 50400,
+      60000);
+    const page = await browser.newPage({ viewport: { width: 1200, height: 1400 } });
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(String(e)));
+    await page.goto(`${life.url}?token=${life.token}`);
+    await waitIn(page, 'the history', () => window.packmonHistory && window.packmonHistory.loaded > 0, undefined, 30000);
+    const [verdict, charges, lines] = await page.evaluate(() => [document.getElementById('verdict').textContent,
+      document.querySelectorAll('#charges tbody tr').length, document.querySelectorAll('#history-chart .u-legend .u-label').length]);
+    assert.match(verdict, /^Cell 5 falls (1\.[89]|2|2\.[0-2]) mV a week behind the others \(\d+ charges since/);
+    assert.match(verdict, /the top spread grew from \d+ to \d+ mV: balancing is not keeping up\.$/);
+    assert.ok(charges >= 30, `${charges} charges`);
+    assert.equal(lines, 9, 'the dates and eight cells');
+    await page.screenshot({ path: join(BUILD, 'web-history.png'), fullPage: true });
+    const history = await (await fetch(`${life.origin}/api/history`, { headers: life.auth })).json();
+    assert.equal(history.cells[4].cell, 5);
+    assert.ok(history.cells[4].drift_mV_per_week <= -1.8 && history.cells[4].drift_mV_per_week >= -2.2,
+      String(history.cells[4].drift_mV_per_week));
+    assert.ok(history.charges.every((c) => c.runner_cell === 2));
+    assert.equal(history.verdict.split(' (')[0], verdict.split(' (')[0]);
+    const bad = await fetch(`${life.origin}/api/history?from=yesterday`, { headers: life.auth });
+    assert.equal(bad.status, 400);
+    const metrics = await (await fetch(`${life.origin}/metrics`, { headers: life.auth })).text();
+    assert.match(metrics, /^packmon_cell_drift_volts_per_week\{bench="[^"]*",cell="5"\} -0\.00(19|2)/m);
+    assert.match(metrics, /^packmon_charge_top_spread_volts\{bench="[^"]*"\} 0\.0\d+$/m);
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    await life.stop();
+    removeFolder(life.dir);
+  }
 });
 
 test('on a phone the page fits the screen', async () => {
