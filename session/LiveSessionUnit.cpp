@@ -40,8 +40,10 @@ TLiveSession::TLiveSession(const TSessionKeeping::TPlace& Place, TSeriesStore& S
     // The figures first: the alarms read them. The recorder last, so that an
     // alarm a reading raises is kept before the reading itself.
     ReadingConsumer.AddObserver(Figures);
-    AlarmGate.SetOpen(false);
     ReadingConsumer.AddObserver(AlarmGate);
+    ReadingConsumer.AddObserver(WiringGate);
+    WatchLive(false);
+    Wiring.OnFinding = [this](const TWiringFinding&, const std::string& Line) { Say(Line, "wiring", false); };
     ReadingConsumer.AddObserver(StaleReadings);
     Monitor.OnAlarm = [this](const TAlarmEvent& Event) {
         Hub.SetActiveAlarms(ActiveAlarms(Monitor));
@@ -77,9 +79,15 @@ TLiveSession::~TLiveSession() {
     QCoreApplication::sendPostedEvents(&Hop);
 }
 
+void TLiveSession::WatchLive(bool Open) {
+    AlarmGate.SetOpen(Open);
+    WiringGate.SetOpen(Open);
+}
+
 void TLiveSession::LoadAlarmLimits() {
     std::vector<std::string> Problems;
     Monitor.SetLimits(ReadAlarmLimits(SettingsFile, Problems));
+    Wiring.SetSettings(ReadHistorySettings(SettingsFile, Problems));
     for (const std::string& Problem : Problems)
         Say(Problem, "alarm", true);
     const std::string Program = ReadAlarmCommand(SettingsFile);
@@ -121,7 +129,7 @@ void TLiveSession::ConnectTo(const std::string& Given, const std::string& Source
 void TLiveSession::Begin(std::uint8_t Number, const std::string& Path, const std::string& Source) {
     Link.Start(Number, Path, AutoReconnectEnabled(SettingsFile));
     ReadingConsumer.ClearSeries();
-    AlarmGate.SetOpen(true);
+    WatchLive(true);
     Recorder().BeginLive(Source, Link.Path());
     StaleReadings.Expect();
 }
@@ -129,7 +137,7 @@ void TLiveSession::Begin(std::uint8_t Number, const std::string& Path, const std
 void TLiveSession::StartReplay(std::string Text, const std::string& CaptureName) {
     Stop();
     ReadingConsumer.ClearSeries();
-    AlarmGate.SetOpen(true);
+    WatchLive(true);
     Recorder().BeginReplay(CaptureName);
     ReplayThread = TPackMonCommsThread::Replay(std::move(Text), MakeCommsSink());
 }
@@ -144,7 +152,7 @@ void TLiveSession::Stop() {
     StaleReadings.Forget();
     // Ended inside the session they belong to.
     Monitor.EndRun();
-    AlarmGate.SetOpen(false);
+    WatchLive(false);
     if (!Keeping || !Recorder().Recording())
         return;
     if (TJournalWriter* Kept = Journal()) {

@@ -13,6 +13,7 @@
 #include "StaleReadingsUnit.h"
 #include "WebHubUnit.h"
 #include "WebServerUnit.h"
+#include "WiringWatchUnit.h"
 
 #include <QObject>
 #include <QTimer>
@@ -123,6 +124,10 @@ class TLiveSession final {
     // Alarms are for what happens now: open while a monitor or a replay
     // feeds the consumer, shut while it shows a session of the past.
     TObserverGate AlarmGate{Monitor};
+    // The wiring checks, for what happens now too.
+    TWiringWatch Wiring{THistorySettings{}};
+    TObserverGate WiringGate{Wiring};
+    void WatchLive(bool Open);
     // Runs [Alarms] Command= for each alarm; null without one.
     std::unique_ptr<TAlarmCommand> Command;
     TStaleReadings StaleReadings;

@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HistorySettingsUnit.h"
 #include "PackLifeSupport.h"
+#include "SeriesStoreUnit.h"
 #include "WiringChecksUnit.h"
+#include "WiringWatchUnit.h"
 
 #include <QTemporaryDir>
 #include <fstream>
@@ -75,4 +77,32 @@ TEST(HistorySettings, AValueOutOfRangeIsOneLineNamingTheKeyAndThePresetHolds) {
     EXPECT_EQ(ReadHistorySettings(Ini, Problems).TopKneeMv, 3450);
     EXPECT_EQ(Problems,
               std::vector<std::string>{"History: Chemistry=LiPo is not LFP, NMC or LTO; the LFP preset is used"});
+}
+
+// Live: a spike in the run is one line with its time; the same in the
+// monitor's stored log is the past, left to the history.
+TEST(WiringWatch, ALiveSpikeIsOneLineWithItsTimeAndAStoredLogsIsNot) {
+    TProgramSeriesStore Store;
+    TReadingConsumer Consumer(Store);
+    TWiringWatch Watch{THistorySettings{}};
+    Consumer.AddObserver(Watch);
+    std::vector<std::string> Lines;
+    Watch.OnFinding = [&](const TWiringFinding&, const std::string& Line) { Lines.push_back(Line); };
+    const std::vector<PackLife::TReading> Cycle = PackLife::MakeCycle(0).Readings;
+    auto Send = [&](TReadingKind Kind, std::size_t Index, int Extra) {
+        TReadingRecord R;
+        R.Kind = Kind;
+        R.Time = double(Cycle[Index].ElapsedMs) / 1000.0 / SecondsPerDay;
+        for (int C = 0; C < CellCount; ++C)
+            R.CellVolts[C] = (Cycle[Index].Mv[C + 1] + (C == 2 ? Extra : 0)) / 1000.0;
+        Consumer.Consume(R);
+    };
+    Send(rkBulkStart, 0, 0);
+    for (std::size_t I = 0; I < 60; ++I)
+        Send(rkData, I, I == 30 ? 150 : 0);
+    Send(rkTimeValue, 0, 0);
+    for (std::size_t I = 0; I < 60; ++I)
+        Send(rkData, I, I == 30 ? 150 : 0);
+    ASSERT_EQ(Lines.size(), 1u);
+    EXPECT_EQ(Lines[0], "Cell 3 spiked by +0.151 V and came back: a sense wire may be loose at 0:05:00 into the run");
 }
