@@ -133,7 +133,7 @@ std::uint64_t LineBreaks(std::string_view Text) {
 } // namespace
 
 void ProcessRxedString(TRxedBuffer& Buffer, bool Echo, TPackMonParserContext& Context) {
-    if (Buffer.Length() > MaxRxedStringLength) {
+    if (Buffer.Length() > Context.MaxLength) {
         Buffer.Clear();
         throw EPackMonException("RxedString too long");
     }

@@ -63,6 +63,9 @@ struct TPackMonParserContext {
     std::uint64_t* Lines = nullptr;
     // Records framed whole, up to their CR LF, good or not.
     std::uint64_t Whole = 0;
+    // Past this the receive buffer is dropped: a live line that never ends.
+    // A capture is whole in memory already and is read to its end.
+    std::size_t MaxLength = MaxRxedStringLength;
 };
 
 // A record that failed to decode, located: the failure's own message, then

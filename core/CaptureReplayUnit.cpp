@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -92,6 +93,7 @@ void ParseCapture(TRxedBuffer& Buffer, TBatchingSink& Sink) {
     TPackMonDecodeState State;
     std::uint64_t Lines = 0;
     TPackMonParserContext Context{State, Sink, SystemClock(), &Lines};
+    Context.MaxLength = std::numeric_limits<std::size_t>::max();
     for (;;) {
         const std::size_t Before = Buffer.Length();
         try {

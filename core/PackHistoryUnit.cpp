@@ -98,7 +98,8 @@ std::optional<double> RobustSlope(const std::vector<std::pair<double, double>>& 
 
 std::optional<std::int64_t> HistoryDateMs(const std::string& Text, bool Through) {
     const QString Given = QString::fromStdString(Text);
-    const QDate Day = QDate::fromString(Given, Qt::ISODate);
+    // QDate would take the date of a date and time too.
+    const QDate Day = Given.size() == 10 ? QDate::fromString(Given, Qt::ISODate) : QDate();
     if (Day.isValid())
         return QDateTime(Through ? Day.addDays(1) : Day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
     const QDateTime Moment = QDateTime::fromString(Given, Qt::ISODateWithMs);

@@ -19,20 +19,32 @@ std::int64_t Milliseconds(double Value, double PerUnit) { return std::llround(Va
 
 void TSessionRecorder::BeginLive(const std::string& Port, const std::string& Device) {
     Replay = false;
+    ImportStartMs.reset();
     Begin(Port, Device, "connect", "Connected to " + Port + " (" + Device + ")");
 }
 
 void TSessionRecorder::BeginReplay(const std::string& Capture) {
     Replay = true;
+    ImportStartMs.reset();
     Begin(Capture, {}, "replay", "Replaying " + Capture);
 }
+
+void TSessionRecorder::BeginImport(const std::string& File, std::int64_t StartedUtcMs) {
+    End("closed");
+    Replay = true;
+    ImportStartMs = StartedUtcMs;
+    ImportElapsedMs = 0;
+    Begin(File, {}, "import", "Imported from " + File);
+}
+
+std::int64_t TSessionRecorder::Now() const { return ImportStartMs ? *ImportStartMs + ImportElapsedMs : UtcNowMs(); }
 
 void TSessionRecorder::Begin(const std::string& Source, const std::string& Device, const std::string& Kind,
                              const std::string& Text) {
     End("closed");
     if (Sinks.empty())
         return;
-    Post(TJournalSessionStart{UtcNowMs(), Source, Device});
+    Post(TJournalSessionStart{Now(), Source, Device});
     Open = true;
     StoredLog = {};
     ClockOffsetMs.reset();
@@ -45,7 +57,7 @@ void TSessionRecorder::End(const std::string& Reason) {
         return;
     // A line already recorded as down is one disconnect, not two.
     Event(Reason == "disconnected" && !LinkDown ? "disconnect" : "close", "Session " + Reason);
-    Post(TJournalSessionEnd{UtcNowMs(), Reason});
+    Post(TJournalSessionEnd{Now(), Reason});
     Open = false;
     LinkDown = false;
 }
@@ -57,7 +69,7 @@ void TSessionRecorder::Note(const std::string& Kind, const std::string& Text) {
         return;
     if (Kind == "disconnect" || Kind == "reconnect")
         LinkDown = Kind == "disconnect";
-    Post(TJournalEvent{UtcNowMs(), Kind, Text, {}});
+    Post(TJournalEvent{Now(), Kind, Text, {}});
 }
 
 void TSessionRecorder::Post(const TJournalItem& Item, bool Wait) {
@@ -66,7 +78,7 @@ void TSessionRecorder::Post(const TJournalItem& Item, bool Wait) {
 }
 
 void TSessionRecorder::Event(const std::string& Kind, const std::string& Text, double IntervalSeconds) {
-    TJournalEvent Item{UtcNowMs(), Kind, Text, {}};
+    TJournalEvent Item{Now(), Kind, Text, {}};
     if (IntervalSeconds > 0)
         Item.IntervalMs = Milliseconds(IntervalSeconds, 1000.0);
     Post(Item);
@@ -98,9 +110,12 @@ void TSessionRecorder::ReadingConsumed(const TReadingRecord& Reading) {
     case rkData: {
         TJournalReading Item;
         Item.Stored = Stored;
-        Item.ReceivedUtcMs = UtcNowMs();
-        WatchClock(Item.ReceivedUtcMs);
         Item.ElapsedMs = Milliseconds(Reading.Time, SecondsPerDay * 1000.0);
+        if (ImportStartMs)
+            ImportElapsedMs = Item.ElapsedMs;
+        Item.ReceivedUtcMs = Now();
+        if (!ImportStartMs)
+            WatchClock(Item.ReceivedUtcMs);
         Item.Millivolts[0] = Millivolts(Reading.BatteryVolts);
         for (int Cell = 0; Cell < CellCount; ++Cell)
             Item.Millivolts[1 + Cell] = Millivolts(Reading.CellVolts[Cell]);

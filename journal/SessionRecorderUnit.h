@@ -28,6 +28,10 @@ class TSessionRecorder final : public TReadingObserver {
     // pace rather than drop readings.
     void BeginLive(const std::string& Port, const std::string& Device);
     void BeginReplay(const std::string& Capture);
+    // A file taken into the journal: its times are its own, from Started on
+    // (a reading is received at Started plus its elapsed time), so the
+    // clock is neither read nor watched.
+    void BeginImport(const std::string& File, std::int64_t StartedUtcMs);
     // "closed" or "disconnected"; nothing when no session is open.
     void End(const std::string& Reason);
     // Lines of the Errors pane, kept with the session being recorded.
@@ -56,6 +60,8 @@ class TSessionRecorder final : public TReadingObserver {
     void Begin(const std::string& Source, const std::string& Device, const std::string& Kind, const std::string& Text);
     void Event(const std::string& Kind, const std::string& Text, double IntervalSeconds = 0.0);
     void Post(const TJournalItem& Item, bool Wait = false);
+    // The clock, or for an import the file's time of the latest reading.
+    std::int64_t Now() const;
 
     std::vector<TSessionSink*> Sinks;
     bool Open = false;
@@ -64,4 +70,6 @@ class TSessionRecorder final : public TReadingObserver {
     TStoredLog StoredLog;
     std::optional<std::int64_t> ClockOffsetMs;
     std::int64_t Seq = 0;
+    std::optional<std::int64_t> ImportStartMs;
+    std::int64_t ImportElapsedMs = 0;
 };

@@ -1,9 +1,12 @@
 // PackMon - battery-pack cell-voltage logger
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "FileStreamUnit.h"
 #include "JournalSchemaUnit.h"
 #include "JournalWriterUnit.h"
 #include "PackHistoryStoreUnit.h"
 #include "PackLifeJournal.h"
+#include "SessionImportUnit.h"
+#include "SessionsUnit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,4 +106,77 @@ TEST_F(PackHistory, TooShortOrOnlyNoiseGivesNoPhaseAndAClockStepChangesNothing) 
     ASSERT_EQ(H.Rests.size(), 7u);
     for (std::size_t I = 1; I <= 3; ++I)
         EXPECT_EQ(H.Rests[I + 3].OffsetsMv, H.Rests[I].OffsetsMv) << I;
+}
+
+namespace {
+
+// A capture of cycles as the monitor sends them, one record every 10 s.
+std::string CaptureOf(const std::vector<PackLife::TReading>& Readings) {
+    std::string Text = "$TIMEVALUE;10000\r\n";
+    for (std::size_t I = 0; I < Readings.size(); ++I) {
+        Text += "$1;" + std::to_string(I) + ";0";
+        for (int C = 1; C <= PackLife::Cells; ++C)
+            Text += ";" + std::to_string(Readings[I].Mv[C]);
+        Text += ";" + std::to_string(Readings[I].Mv[0]) + "\r\n";
+    }
+    return Text;
+}
+
+} // namespace
+
+// Old runs count: captures taken in with their start give the same history
+// as if they had been logged; the same file twice is one session; a cut
+// record is skipped and said; what is not a capture names its first line.
+TEST_F(PackHistory, ImportedCapturesAndACsvCountOnceEachWithTheirOwnStart) {
+    std::vector<QString> Files;
+    for (int Week = 0; Week < 3; ++Week) {
+        std::string Text = CaptureOf(PackLife::MakeCycle(Week).Readings);
+        if (Week == 1)
+            Text.insert(Text.find("$1;700;"), "$1;699;0;3300;33"); // cut off mid-record
+        Files.push_back(Dir.filePath(QString("week%1.PackMonComms").arg(Week)));
+        ReplaceFileContents(Files.back(), Text);
+    }
+    std::vector<TImportOutcome> Done;
+    for (int Week = 0; Week < 3; ++Week)
+        Done.push_back(ImportIntoJournal(File, Files[std::size_t(Week)], Nov3 + Week * WeekMs));
+    EXPECT_EQ(Done[0].Readings, 2040);
+    EXPECT_TRUE(Done[0].Lines.empty());
+    ASSERT_EQ(Done[1].Lines.size(), 1u) << "the cut record, said once";
+    EXPECT_NE(Done[1].Lines[0].find("cut short by the next \"$\" (line 702)"), std::string::npos) << Done[1].Lines[0];
+    const TImportOutcome Again = ImportIntoJournal(File, Files[0], Nov3 + 5 * WeekMs);
+    EXPECT_TRUE(Again.AlreadyKept);
+    EXPECT_EQ(Again.Session, Done[0].Session);
+
+    TPackHistory H = History();
+    ASSERT_EQ(H.Charges.size(), 3u);
+    EXPECT_EQ(H.Charges[2].StartedUtcMs - H.Charges[0].StartedUtcMs, 2 * WeekMs);
+    EXPECT_EQ(H.Charges[1].RunnerCell, PackLife::Runner);
+
+    // The session as CSV, taken in as a session of its own an hour later:
+    // the same readings, and an overlap with its original said.
+    const QString Csv = Dir.filePath("week2.csv");
+    {
+        const auto Db = OpenJournal(File, 1000);
+        std::string Text;
+        WriteSessionCsv(*Db, Done[2].Session, [&Text](const std::string& Piece) { Text += Piece; });
+        ReplaceFileContents(Csv, Text);
+    }
+    const TImportOutcome FromCsv = ImportIntoJournal(File, Csv, Nov3 + 2 * WeekMs + 3600000);
+    EXPECT_EQ(FromCsv.Readings, 2040);
+    ASSERT_EQ(FromCsv.Lines.size(), 1u);
+    EXPECT_EQ(FromCsv.Lines[0].rfind("The imported session overlaps session " + std::to_string(Done[2].Session), 0),
+              0u);
+    H = History();
+    ASSERT_EQ(H.Charges.size(), 4u);
+    EXPECT_EQ(H.Charges[3].TopSpreadMv, H.Charges[2].TopSpreadMv);
+
+    const QString NotOne = Dir.filePath("notes.txt");
+    ReplaceFileContents(NotOne, "shopping list\r\n");
+    try {
+        ImportIntoJournal(File, NotOne, Nov3);
+        ADD_FAILURE() << "a file that is not a capture was taken";
+    } catch (const EPackMonException& Failure) {
+        EXPECT_EQ(Failure.Message(),
+                  "notes.txt line 1 is neither a monitor record nor a session CSV row: shopping list");
+    }
 }

@@ -4,9 +4,11 @@
 
 #include "JournalSchemaUnit.h"
 #include "JournalSettingsUnit.h"
+#include "PackHistoryUnit.h"
 #include "PackMonFileNamesUnit.h"
 #include "PortDiscoveryUnit.h"
 #include "RunReportUnit.h"
+#include "SessionImportUnit.h"
 #include "SessionKeepingUnit.h"
 #include "SystemProcessUnit.h"
 
@@ -71,13 +73,20 @@ bool ParseLoggerArguments(const QStringList& Words, TLoggerOptions& Options, std
     for (qsizetype I = 1; I < Words.size(); ++I) {
         const std::string Word = Words[I].toStdString();
         const bool Valued = Word == "--port" || Word == "--duration" || Word == "--journal" || Word == "--report" ||
-                            Word == "--settings" || Word == "--web" || Word == "--sim-rate";
+                            Word == "--settings" || Word == "--web" || Word == "--sim-rate" || Word == "--import" ||
+                            Word == "--started";
         if (Valued && I + 1 >= Words.size())
             return Refuse(Word + " needs a value");
         if (Word == "--sim") {
             Options.Sim = true;
         } else if (Word == "--cycles") {
             Options.SimCycles = true;
+        } else if (Word == "--import") {
+            Options.ImportFile = Words[++I];
+        } else if (Word == "--started") {
+            Options.ImportStartedUtcMs = HistoryDateMs(Words[++I].toStdString(), false);
+            if (!Options.ImportStartedUtcMs)
+                return Refuse("not a start: " + Words[I].toStdString() + " (for example 2026-11-03T18:20:00Z)");
         } else if (Word == "--port") {
             Options.Port = Words[++I].toStdString();
         } else if (Word == "--duration") {
@@ -104,6 +113,13 @@ bool ParseLoggerArguments(const QStringList& Words, TLoggerOptions& Options, std
         } else {
             return Refuse("unknown option: " + Word);
         }
+    }
+    if (!Options.ImportFile.isEmpty() || Options.ImportStartedUtcMs) {
+        if (Options.ImportFile.isEmpty() || !Options.ImportStartedUtcMs)
+            return Refuse("--import FILE goes with --started DATE (when the file's session started)");
+        if (Options.Sim || !Options.Port.empty())
+            return Refuse("--import takes a file into the journal: no --port or --sim with it");
+        return true;
     }
     if (Options.Sim == !Options.Port.empty())
         return Refuse("give either --port PORT or --sim");
@@ -290,4 +306,30 @@ void TLogger::ShowStatus(bool Final) {
         std::fprintf(stdout, "%s\n", Text.c_str());
         std::fflush(stdout);
     }
+}
+
+int ImportIntoTheJournal(const TLoggerOptions& Options) {
+    const QString Ini = Options.IniFileName.isEmpty() ? LocateWindowFiles().IniFileName : Options.IniFileName;
+    const std::string Journal = Options.JournalFile.empty() ? JournalPathBeside(Ini) : Options.JournalFile;
+    const std::string Name = Options.ImportFile.toStdString();
+    TImportOutcome Done;
+    try {
+        Done = ImportIntoJournal(Journal, Options.ImportFile, *Options.ImportStartedUtcMs);
+    } catch (const ESqliteError& Failure) {
+        std::fprintf(stderr, "packmon-log: %s: %s\n", Journal.c_str(), Failure.Message().c_str());
+        return LogExitJournalCannotBeWritten;
+    } catch (const std::exception& Failure) {
+        std::fprintf(stderr, "packmon-log: %s\n", FailureMessage(Failure).c_str());
+        return LogExitPortCannotOpen;
+    }
+    for (const std::string& Line : Done.Lines)
+        std::fprintf(stderr, "%s\n", Line.c_str());
+    if (Done.AlreadyKept)
+        std::fprintf(stderr, "%s is in the journal already, as session %lld: nothing was added\n", Name.c_str(),
+                     static_cast<long long>(Done.Session));
+    else
+        std::fprintf(stderr, "Imported %lld readings from %s into %s as session %lld, started %s\n",
+                     static_cast<long long>(Done.Readings), Name.c_str(), Journal.c_str(),
+                     static_cast<long long>(Done.Session), IsoUtc(*Options.ImportStartedUtcMs).c_str());
+    return LogExitDone;
 }

@@ -34,7 +34,14 @@ struct TLoggerOptions {
     QString ReportFile;
     QString IniFileName; // empty: the window's
     std::string Web;     // --web: an address and port, or "off"; empty: as [Web] says
+    // --import FILE --started DATE: the file taken into the journal, no logging.
+    QString ImportFile;
+    std::optional<std::int64_t> ImportStartedUtcMs;
 };
+
+// packmon-log --import: the file into the journal as a session of its own;
+// what it did on standard error, one line each. The exit status as --help says.
+int ImportIntoTheJournal(const TLoggerOptions& Options);
 
 // "10s", "90m", "8h", "2d", "1h30m" or plain seconds; false for anything
 // else, zero included.

@@ -16,6 +16,7 @@ void Usage(std::FILE* To) {
     std::fprintf(
         To, "usage: packmon-log (--port PORT | --sim [--sim-rate N] [--cycles]) [--duration TIME] [--journal FILE]\n"
             "                   [--report FILE] [--settings FILE] [--web ADDR:PORT]\n"
+            "       packmon-log --import FILE --started DATE [--journal FILE] [--settings FILE]\n"
             "\n"
             "Logs the monitor's readings into the session journal, and publishes them when the\n"
             "settings file's [Publish] section names a broker, as the window does, without one.\n"
@@ -38,6 +39,10 @@ void Usage(std::FILE* To) {
             "  --web ADDR:PORT  serve the web dashboard there (else [Web] Listen=, else\n"
             "                   127.0.0.1:8750); 0.0.0.0:8750 serves the network, port 0 any\n"
             "                   free port, off no dashboard\n"
+            "  --import FILE --started DATE\n"
+            "                   take a comms capture, an exit capture or a session CSV into the\n"
+            "                   journal as a session that started at DATE (2026-11-03T18:20:00Z);\n"
+            "                   the same file again adds nothing\n"
             "  --help           show this text\n"
             "\n"
             "Exit status:\n"
@@ -64,6 +69,8 @@ int main(int Argc, char** Argv) {
         Usage(stderr);
         return LogExitUsage;
     }
+    if (!Options.ImportFile.isEmpty())
+        return ImportIntoTheJournal(Options);
     TLogger Logger(std::move(Options));
     TTerminationSignals Signals([&Logger] { Logger.Stop(); });
     return Logger.Run();
