@@ -15,6 +15,7 @@
 #include "LiveSessionUnit.h"
 #include "MemoPaneUnit.h"
 #include "MenuWiringUnit.h"
+#include "PackHistoryUnit.h"
 #include "PackMonApplicationUnit.h"
 #include "ReadingViewUnit.h"
 #include "RecentFilesUnit.h"
@@ -39,6 +40,7 @@ TPackMonMainForm::TPackMonMainForm(TPackMonFileLocations ALocations, QWidget* Pa
       Locations(std::move(ALocations)) {
     ExecuteSessionsDialog = [](TSessionsDialog& Dialog) { Dialog.exec(); };
     ExecuteWebDashboardDialog = [](TWebDashboardDialog& Dialog) { Dialog.exec(); };
+    AskImportStart = [this](const QString& FileName) { return AskSessionStartModally(*this, FileName); };
     Ui->setupUi(this);
     SetUpChart();
     SetUpSession();
@@ -128,6 +130,7 @@ void TPackMonMainForm::SetUpControllers() {
     JournalCommands = std::make_unique<TJournalCommands>(
         TJournalCommands::TParts{*this, *LiveRun, *Source, *Review, *Files}, IniFileName(), ExecuteSessionsDialog);
     JournalCommands->FailureSeen = [this](const std::exception& Failure) { ReportFailure(Failure); };
+    JournalCommands->AskImportStart = [this](const QString& FileName) { return AskImportStart(FileName); };
     WebDashboard = std::make_unique<TWebDashboard>(*this, *LiveRun, IniFileName(), ExecuteWebDashboardDialog);
     History = std::make_unique<THistoryController>(*Ui->PageControl1, IniFileName(), [this] {
         const TJournalWriter* Kept = LiveRun->Journal();
@@ -171,6 +174,7 @@ void TPackMonMainForm::SetUpMenus() {
         {Ui->GraphsExportAction, &TPackMonMainForm::GraphsExportActionExecute},
         {Ui->HelpAboutAction, &TPackMonMainForm::HelpAboutActionExecute},
         {Ui->SessionsAction, &TPackMonMainForm::SessionsActionExecute},
+        {Ui->ImportAction, &TPackMonMainForm::ImportActionExecute},
         {Ui->ReportAction, &TPackMonMainForm::ReportActionExecute},
         {Ui->WebDashboardAction, &TPackMonMainForm::WebDashboardActionExecute},
         {Ui->COM01, &TPackMonMainForm::COMPortItemClickOnCom0},
@@ -232,6 +236,7 @@ void TPackMonMainForm::ShowPage(const QString& Title) {
 
 void TPackMonMainForm::OpenJournalSession(std::int64_t Session) { JournalCommands->OpenSession(Session); }
 void TPackMonMainForm::SessionsActionExecute() { JournalCommands->Sessions(); }
+void TPackMonMainForm::ImportActionExecute() { JournalCommands->Import(); }
 void TPackMonMainForm::WebDashboardActionExecute() { WebDashboard->ShowDialog(); }
 void TPackMonMainForm::ReportActionExecute() { JournalCommands->WriteReport(); }
 void TPackMonMainForm::HelpAboutActionExecute() {

@@ -74,6 +74,8 @@ class TPackMonMainForm : public QMainWindow {
     std::function<void(TSessionsDialog&)> ExecuteSessionsDialog;
     // Runs File > Web Dashboard; replaceable for tests.
     std::function<void(TWebDashboardDialog&)> ExecuteWebDashboardDialog;
+    // File > Import into Journal: when the chosen file's session started.
+    std::function<std::optional<std::int64_t>(const QString& FileName)> AskImportStart;
 
     TPackMonChart* Chart1 = nullptr;
     QString IniFileName() const { return Locations.IniFileName; }
@@ -105,6 +107,7 @@ class TPackMonMainForm : public QMainWindow {
     // bench screen; another title is said in the Errors pane.
     void ShowPage(const QString& Title);
     void SessionsActionExecute();
+    void ImportActionExecute();
     void ReportActionExecute();
     void WebDashboardActionExecute();
     void HelpAboutActionExecute();

@@ -2,12 +2,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ChartUnit.h"
 #include "EventLoopSupport.h"
+#include "FileStreamUnit.h"
 #include "FormSupport.h"
 #include "HistoryPageUnit.h"
 #include "JournalSchemaUnit.h"
+#include "MemoPaneUnit.h"
 #include "PackLifeJournal.h"
 #include "PackMonFileNamesUnit.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -46,4 +49,34 @@ TEST(HistoryPage, ShowsTheWeakCellInItsColourAndADoubleClickedChargeOpensAtItsTo
     const double Centre = (Shown.Low + Shown.High) / 2 * 86400;
     EXPECT_GT(Centre, 8800.0);
     EXPECT_LE(Centre, 9600.0);
+}
+
+// File > Import into Journal: two weeks' captures taken in on a thread of
+// their own, said in the Errors pane, and on the History page at once.
+TEST(HistoryPage, ImportedCapturesShowOnTheHistoryPage) {
+    QTemporaryDir Dir;
+    TQuietForm Window(LocateFiles(Dir.filePath("PackMon"), true, {}, {}));
+    auto* Errors = Window.findChild<TMemoPane*>("ErrorsMemo");
+    for (int Week = 0; Week < 2; ++Week) {
+        const QString File = Dir.filePath(QString("week%1.PackMonComms").arg(Week));
+        std::string Text = "$TIMEVALUE;10000\r\n";
+        for (const PackLife::TReading& R : PackLife::MakeCycle(Week).Readings) {
+            Text += "$1;0;0";
+            for (int C = 1; C <= PackLife::Cells; ++C)
+                Text += ";" + std::to_string(R.Mv[C]);
+            Text += ";" + std::to_string(R.Mv[0]) + "\r\n";
+        }
+        ReplaceFileContents(File, Text);
+        Window.ExecuteFileDialog = [File](QFileDialog&) { return std::optional<QString>(File); };
+        Window.AskImportStart = [Week](const QString&) { return PackLife::Nov3 + Week * PackLife::WeekMs; };
+        const std::size_t Said = Errors->LineCount();
+        Window.findChild<QAction*>("ImportAction")->trigger();
+        ASSERT_TRUE(ServeUntil([&] { return Errors->LineCount() > Said; }, 30s));
+        EXPECT_NE(std::string(Errors->Line(Said)).find("Imported 2040 readings from"), std::string::npos)
+            << Errors->Line(Said);
+    }
+    auto* Page = Window.findChild<TPackHistoryPage*>("HistoryPage");
+    Window.findChild<QTabWidget*>("PageControl1")->setCurrentWidget(Page);
+    ASSERT_TRUE(ServeUntil([&] { return Page->Charges().rowCount() == 2; }, 30s));
+    EXPECT_EQ(Page->Charges().item(1, 0)->text(), "2026-11-03 19:00") << "the first charge, 40 minutes in";
 }

@@ -179,7 +179,8 @@ TEST_F(MainForm, MenusHoldTheirItemsInOrder) {
     EXPECT_EQ(MenuCaptions(Child<QMenu>("View1")),
               (Captions{"Whole Run", "Follow Newest", "Time of Day", "-", "Add Note..."}));
     EXPECT_EQ(Child<QAction>("AddNoteAction")->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
-    EXPECT_EQ(MenuCaptions(Child<QMenu>("File1")), (Captions{"Sessions...", "Report...", "Web Dashboard..."}));
+    EXPECT_EQ(MenuCaptions(Child<QMenu>("File1")),
+              (Captions{"Sessions...", "Import into Journal...", "Report...", "Web Dashboard..."}));
 
     for (const char* Name : {"COM01", "N1", "sClear1", "Load1", "Review1", "Save1", "N2", "GraphsClearAction1",
                              "GraphsOpenAction1", "GraphsSaveAction1", "Export1", "N3", "About1"})

@@ -16,7 +16,7 @@
 TFileCommands::TFileCommands(QWidget& AWindow, TParts AParts, const TFileDialogRunner& ARun)
     : Window(AWindow), Parts(AParts), RunDialog(ARun), CommsOpenDialog(&AWindow), CommsSaveDialog(&AWindow),
       GraphsOpenDialog(&AWindow), GraphsSaveDialog(&AWindow), ExportSaveDialog(&AWindow), SessionExportDialog(&AWindow),
-      ReportSaveDialog(&AWindow) {
+      ReportSaveDialog(&AWindow), ImportOpenDialog(&AWindow) {
     const QString Comms = QStringLiteral("PackMon Comms Files|*.PackMonComms");
     const QString Csv = QStringLiteral("Comma Separated Values (*.CSV)|*.CSV");
     SetUpFileDialog(CommsOpenDialog, "CommsOpenDialog", false, Comms, CommsFileExtension);
@@ -27,6 +27,8 @@ TFileCommands::TFileCommands(QWidget& AWindow, TParts AParts, const TFileDialogR
                     GraphsFileExtension);
     SetUpFileDialog(ExportSaveDialog, "ExportSaveDialog", true, Csv, QStringLiteral(".CSV"));
     SetUpFileDialog(SessionExportDialog, "SessionExportDialog", true, Csv, QStringLiteral(".CSV"));
+    SetUpFileDialog(ImportOpenDialog, "ImportOpenDialog", false,
+                    QStringLiteral("Captures and session CSV|*.PackMonComms *.csv *.CSV"), CommsFileExtension);
     SetUpFileDialog(ReportSaveDialog, "ReportSaveDialog", true, QStringLiteral("HTML report (*.html)|*.html"),
                     QStringLiteral(".html"));
 }

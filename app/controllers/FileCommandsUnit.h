@@ -44,6 +44,8 @@ class TFileCommands {
     // A file name for a session's CSV or a report, nothing when cancelled.
     std::optional<QString> ChooseSessionExport();
     std::optional<QString> ChooseReport();
+    // A capture or a session CSV to take into the journal.
+    std::optional<QString> ChooseImport() { return RunDialog(ImportOpenDialog); }
 
     void WriteCapture(const QString& FileName);
     void WriteErrors(const QString& FileName);
@@ -58,5 +60,5 @@ class TFileCommands {
     TParts Parts;
     const TFileDialogRunner& RunDialog;
     QFileDialog CommsOpenDialog, CommsSaveDialog, GraphsOpenDialog, GraphsSaveDialog, ExportSaveDialog,
-        SessionExportDialog, ReportSaveDialog;
+        SessionExportDialog, ReportSaveDialog, ImportOpenDialog;
 };

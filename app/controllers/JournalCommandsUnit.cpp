@@ -9,9 +9,12 @@
 #include "LiveSessionUnit.h"
 #include "ReviewToolsUnit.h"
 #include "RunReportFileUnit.h"
+#include "SessionImportUnit.h"
 #include "SessionsDialogUnit.h"
 #include "SessionsUnit.h"
 #include "SourceControllerUnit.h"
+
+#include <QCoreApplication>
 
 TJournalCommands::TJournalCommands(TParts AParts, QString AIniFileName,
                                    const std::function<void(TSessionsDialog&)>& ARunDialog)
@@ -59,4 +62,46 @@ void TJournalCommands::OpenSession(std::int64_t Session) {
     for (TSessionNote& Note : View.Notes)
         Notes.push_back({Note.RunTime, std::move(Note.Text)});
     Parts.Tools.ShowKeptRun(View.ClockStart, std::move(Notes));
+}
+
+void TJournalCommands::Import() {
+    if (ImportBusy)
+        throw EPackMonException("An import is under way already");
+    const std::string Journal = RequireJournal().FileName();
+    const std::optional<QString> Chosen = Parts.Files.ChooseImport();
+    if (!Chosen)
+        return;
+    const std::optional<std::int64_t> Started = AskImportStart ? AskImportStart(*Chosen) : std::nullopt;
+    if (!Started)
+        return;
+    ImportBusy = true;
+    if (Importer.joinable())
+        Importer.join(); // finished: its lines have been said
+    TLiveSession& Session = Parts.Session;
+    bool* Flag = &ImportBusy;
+    Importer =
+        std::jthread([&Session, Flag, Guard = std::weak_ptr<int>(Alive), Journal, File = *Chosen, Start = *Started] {
+            std::vector<std::string> Lines;
+            try {
+                const TImportOutcome Done = ImportIntoJournal(Journal, File, Start);
+                Lines = Done.Lines;
+                Lines.push_back(Done.AlreadyKept ? DisplayPath(File) + " is in the journal already, as session " +
+                                                       std::to_string(Done.Session) + ": nothing was added"
+                                                 : "Imported " + std::to_string(Done.Readings) + " readings from " +
+                                                       DisplayPath(File) + " as session " +
+                                                       std::to_string(Done.Session) + ", started " + IsoUtc(Start));
+            } catch (const std::exception& Failure) {
+                Lines.push_back(FailureMessage(Failure));
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [&Session, Flag, Guard, Lines] {
+                    if (Guard.expired())
+                        return;
+                    *Flag = false;
+                    for (const std::string& Line : Lines)
+                        Session.Say(Line, "import", false);
+                },
+                Qt::QueuedConnection);
+        });
 }

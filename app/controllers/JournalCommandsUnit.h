@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
 
 class QWidget;
 class TFileCommands;
@@ -36,6 +39,14 @@ class TJournalCommands {
     // Shows the whole run of a kept session in the chart, ending any live
     // logging or replay first.
     void OpenSession(std::int64_t Session);
+    // File > Import into Journal: a capture or a session CSV taken in as a
+    // session of its own, on a thread of its own; what it did is said in
+    // the Errors pane when it is done.
+    void Import();
+    // When the chosen file's session started (UTC ms), nothing when cancelled.
+    std::function<std::optional<std::int64_t>(const QString& FileName)> AskImportStart;
+    // An import under way (tests wait on it).
+    bool Importing() const { return ImportBusy; }
 
   private:
     // The journal with everything posted to it written; raises when the
@@ -45,4 +56,8 @@ class TJournalCommands {
     TParts Parts;
     QString SettingsFile;
     const std::function<void(TSessionsDialog&)>& RunDialog;
+    bool ImportBusy = false;
+    // What the import's last word checks for: gone with these commands.
+    std::shared_ptr<int> Alive = std::make_shared<int>(0);
+    std::jthread Importer;
 };

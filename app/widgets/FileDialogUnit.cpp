@@ -2,6 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileDialogUnit.h"
 
+#include "PackHistoryUnit.h"
+
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QStringList>
 
 namespace {
@@ -33,4 +38,17 @@ std::optional<QString> ExecuteFileDialogModally(QFileDialog& Dialog) {
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return Dialog.selectedFiles().constFirst();
+}
+
+std::optional<std::int64_t> AskSessionStartModally(QWidget& Parent, const QString& FileName) {
+    bool Given = false;
+    const QString Text = QInputDialog::getText(
+        &Parent, QStringLiteral("Import into Journal"),
+        QStringLiteral("When did this file's session start? (UTC, for example 2026-11-03T18:20:00Z)"),
+        QLineEdit::Normal, QFileInfo(FileName).lastModified().toUTC().toString(Qt::ISODate), &Given);
+    if (!Given)
+        return std::nullopt;
+    if (const std::optional<std::int64_t> Start = HistoryDateMs(Text.trimmed().toStdString(), false))
+        return Start;
+    throw EPackMonException("Not a start: " + Text.toStdString() + " (for example 2026-11-03T18:20:00Z)");
 }

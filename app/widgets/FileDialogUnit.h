@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 // The window's file dialogs, set up from the filters as they are written
@@ -13,3 +14,8 @@ void SetUpFileDialog(QFileDialog& Dialog, const char* Name, bool Save, const QSt
 
 // Runs the dialog; the chosen file, or nothing when the user cancels.
 std::optional<QString> ExecuteFileDialogModally(QFileDialog& Dialog);
+
+// When a file's session started, asked in a dialog over Parent (UTC, the
+// file's own time offered); nothing when cancelled. Raises for an answer
+// that is not a date and time.
+std::optional<std::int64_t> AskSessionStartModally(QWidget& Parent, const QString& FileName);
