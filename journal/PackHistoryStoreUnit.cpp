@@ -3,15 +3,20 @@
 #include "PackHistoryStoreUnit.h"
 
 #include "HistoryTablesUnit.h"
+#include "JournalSchemaUnit.h"
 #include "SessionsUnit.h"
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <sqlite3.h>
+#include <thread>
 
 namespace {
-
-constexpr std::int64_t PageSize = 65536;
 
 // Kept beside each session's figures with the settings: a change to how
 // they are worked out makes them worked out again.
@@ -140,30 +145,59 @@ TSessionHistory AnalyseSession(TSqliteDatabase& Db, std::int64_t Session, const 
         Ended.clear();
         Found.clear();
     };
-    for (std::int64_t From = 0;;) {
-        const std::vector<TKeptReading> Page = LoadReadingsFrom(Db, Session, From, PageSize);
-        for (const TKeptReading& Kept : Page) {
-            const TSessionReading& R = Kept.Reading;
-            if (R.Stored)
-                continue;
-            THistoryReading Reading;
-            Reading.RunMs = Line.Place(R.ReceivedUtcMs, R.ElapsedMs);
-            if (!FirstUtcMs)
-                FirstUtcMs = R.ReceivedUtcMs - Reading.RunMs;
-            Reading.Seq = Kept.Seq;
-            std::copy(std::begin(R.Millivolts), std::end(R.Millivolts), Reading.Mv);
-            Phases.Add(Reading, Ended);
-            Wiring.Add(Reading, Found);
-        }
-        Collect();
-        if (std::int64_t(Page.size()) < PageSize)
-            break;
-        From = Page.back().Seq + 1;
-    }
+    ForEachKeptReading(Db, Session, [&](const TSessionReading& R, std::int64_t Seq) {
+        if (R.Stored)
+            return;
+        THistoryReading Reading;
+        Reading.RunMs = Line.Place(R.ReceivedUtcMs, R.ElapsedMs);
+        if (!FirstUtcMs)
+            FirstUtcMs = R.ReceivedUtcMs - Reading.RunMs;
+        Reading.Seq = Seq;
+        std::copy(std::begin(R.Millivolts), std::end(R.Millivolts), Reading.Mv);
+        Phases.Add(Reading, Ended);
+        Wiring.Add(Reading, Found);
+        if (!Ended.empty() || !Found.empty())
+            Collect();
+    });
     Phases.Finish(Ended);
     Collect();
     return H;
 }
+
+namespace {
+
+void WorkOut(TSqliteDatabase& Db, const std::vector<std::pair<std::int64_t, bool>>& Found,
+             const std::vector<std::size_t>& ToWork, const THistorySettings& Settings,
+             std::vector<std::optional<TSessionHistory>>& Histories) {
+    const char* File = sqlite3_db_filename(Db.Handle(), "main");
+    const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
+    if (ToWork.size() < 2 || Cores < 2 || File == nullptr || *File == '\0') {
+        for (std::size_t I : ToWork)
+            Histories[I] = AnalyseSession(Db, Found[I].first, Settings);
+        return;
+    }
+    std::atomic<std::size_t> Next{0};
+    std::mutex Lock;
+    std::exception_ptr Failure;
+    std::vector<std::jthread> Workers;
+    for (unsigned W = 0; W < std::min<std::size_t>(Cores, ToWork.size()); ++W)
+        Workers.emplace_back([&] {
+            try {
+                const auto Reader = OpenJournalReader(File, JournalReaderBusyMs);
+                for (std::size_t N; (N = Next++) < ToWork.size();)
+                    Histories[ToWork[N]] = AnalyseSession(*Reader, Found[ToWork[N]].first, Settings);
+            } catch (...) {
+                std::lock_guard Guard(Lock);
+                Failure = std::current_exception();
+                Next = ToWork.size();
+            }
+        });
+    Workers.clear();
+    if (Failure)
+        std::rethrow_exception(Failure);
+}
+
+} // namespace
 
 TPackHistory LoadPackHistory(TSqliteDatabase& Db, const THistorySettings& Settings, const THistoryRange& Range) {
     bool CanKeep = true;
@@ -181,23 +215,32 @@ TPackHistory LoadPackHistory(TSqliteDatabase& Db, const THistorySettings& Settin
     while (Sessions.Step())
         Found.emplace_back(Sessions.Integer(0), Sessions.Integer(1) != 0);
     Sessions.Reset();
-    TPackHistory History;
-    History.ChargeCurrentA = Settings.ChargeCurrentA;
-    for (const auto& [Session, Ended] : Found) {
+    // Figures kept with these settings are read; the others are worked out
+    // from the readings, a session a core at a time, each on a connection
+    // of its own, then kept in order here.
+    std::vector<std::optional<TSessionHistory>> Histories(Found.size());
+    std::vector<std::size_t> ToWork;
+    for (std::size_t I = 0; I < Found.size(); ++I) {
+        const auto& [Session, Ended] = Found[I];
         bool Fresh = false;
         if (CanKeep && Ended) {
             TSqliteStatement Done(Db, "SELECT settings FROM history_sessions WHERE session = ?");
             Done.Bind(1, Session);
             Fresh = Done.Step() && Done.Text(0) == Key;
         }
-        if (Fresh) {
-            AddTo(History, Session, Kept(Db, Session));
-            continue;
-        }
-        const TSessionHistory H = AnalyseSession(Db, Session, Settings);
-        if (CanKeep && Ended)
-            Keep(Db, Session, Key, H);
-        AddTo(History, Session, H);
+        if (Fresh)
+            Histories[I] = Kept(Db, Session);
+        else
+            ToWork.push_back(I);
+    }
+    WorkOut(Db, Found, ToWork, Settings, Histories);
+    TPackHistory History;
+    History.ChargeCurrentA = Settings.ChargeCurrentA;
+    for (std::size_t I = 0; I < Found.size(); ++I) {
+        const auto& [Session, Ended] = Found[I];
+        if (CanKeep && Ended && std::find(ToWork.begin(), ToWork.end(), I) != ToWork.end())
+            Keep(Db, Session, Key, *Histories[I]);
+        AddTo(History, Session, *Histories[I]);
     }
     SummarisePackHistory(History);
     return History;

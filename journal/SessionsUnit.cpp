@@ -168,6 +168,12 @@ void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take, std:
 
 } // namespace
 
+void ForEachKeptReading(TSqliteDatabase& Db, std::int64_t Session,
+                        const std::function<void(const TSessionReading& Reading, std::int64_t Seq)>& Take) {
+    ForEachReading(Db, Session,
+                   [&](const TSessionReading& Reading, std::int64_t Seq, const TSegmentStart&) { Take(Reading, Seq); });
+}
+
 std::vector<TSessionReading> LoadSessionReadings(TSqliteDatabase& Db, std::int64_t Session) {
     std::vector<TSessionReading> Readings;
     ForEachReading(Db, Session, [&](const TSessionReading& Reading, std::int64_t, const TSegmentStart&) {

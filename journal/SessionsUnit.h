@@ -112,6 +112,11 @@ void ExportSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const QString& 
 // The same text, handed to Write a piece at a time.
 void WriteSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const std::function<void(const std::string&)>& Write);
 
+// Every reading of Session with its seq, in order, handed to Take one at a
+// time: a year of readings never in memory at once.
+void ForEachKeptReading(TSqliteDatabase& Db, std::int64_t Session,
+                        const std::function<void(const TSessionReading& Reading, std::int64_t Seq)>& Take);
+
 // Up to Limit readings of Session with their seq, from FromSeq on.
 struct TKeptReading {
     std::int64_t Seq = 0;
