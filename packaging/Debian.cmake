@@ -8,7 +8,7 @@ install(FILES packaging/60-packmon-autostart.rules DESTINATION ${CMAKE_INSTALL_D
 install(FILES packaging/packmon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES examples/Sample.PackMonComms README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/user-guide.md docs/architecture.md docs/performance.md docs/packmon-windows.png
-  docs/web-dashboard.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+  docs/web-dashboard.png docs/pack-history.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME packmon)
