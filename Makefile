@@ -40,7 +40,7 @@ build:
 run: deps
 	@if [ -z "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then sh scripts/install-deps.sh headless; fi
 	$(CONFIGURE)
-	cmake --build $(BUILD_DIR) --target PackMon packmon-sim
+	cmake --build $(BUILD_DIR) --target PackMon packmon-sim packmon-log
 	sh scripts/run-with-simulator.sh $(BUILD_DIR)
 
 test: deps
@@ -112,6 +112,7 @@ test-arm64 test-armhf: deps
 	sh scripts/cross/test.sh $(BUILD_DIR) $(subst test-,,$@)
 
 test-systemd: deps
+	@sh scripts/install-deps.sh nspawn
 	$(CONFIGURE)
 	cmake --build $(BUILD_DIR)
 	sh tests/systemd/NspawnTest.sh $(BUILD_DIR)

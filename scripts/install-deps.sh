@@ -4,6 +4,8 @@
 # only when something has to be installed.
 #   install-deps.sh           what the build and the tests need
 #   install-deps.sh headless  also what `make run` needs without a display
+#   install-deps.sh cross ARCH  also the cross compiler, qemu-user and the :ARCH libraries
+#   install-deps.sh nspawn    also debootstrap and systemd-nspawn
 set -eu
 
 PACKAGES="
@@ -54,6 +56,10 @@ if [ "${1:-}" = "windows" ]; then
     PACKAGES="$PACKAGES g++-mingw-w64-x86-64-posix wine wine64 nsis zip python3 imagemagick"
 fi
 
+# The service unit under a real systemd (make test-systemd).
+if [ "${1:-}" = "nspawn" ]; then
+    PACKAGES="$PACKAGES debootstrap systemd-container python3"
+fi
 # A build for an ARM box (make package ARCH=arm64|armhf) with Debian's
 # multiarch: the cross compiler, qemu-user for its tests, and the libraries
 # for that architecture beside the host's.

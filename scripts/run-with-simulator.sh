@@ -3,7 +3,8 @@
 # for as long as it runs, and starts PackMon. Without a display, PackMon runs
 # under Xvfb, logging from the simulator's port from the start, and a
 # screenshot of its window goes to BUILD/run-screenshot.png, one of its
-# Balance page to BUILD/run-balance.png.
+# Balance page to BUILD/run-balance.png and one of its History page to
+# BUILD/run-history.png.
 set -eu
 
 BUILD=${1:-build}
@@ -30,6 +31,16 @@ until [ -s "$BUILD/simulator.out" ] && grep -q "COM$COM=" "$INI" 2>/dev/null; do
 done
 DEVICE=$(head -n 1 "$BUILD/simulator.out")
 echo "Simulated monitor on $DEVICE, pinned to COM$COM."
+
+# A first run gets a month of a pack's life in its journal (the simulated
+# monitor's cycles, compressed into a few seconds), so that the History page
+# has something to show.
+JOURNAL="$BUILD/app/PackMonSessions.sqlite"
+if [ ! -s "$JOURNAL" ]; then
+    echo "Logging a simulated month of charge cycles into the journal for the History page..."
+    "$BUILD/tools/packmon-log" --sim --cycles --sim-rate 10000 --duration 5s --web off --settings "$INI" \
+        > "$BUILD/cycles.out" 2>&1 || { cat "$BUILD/cycles.out" >&2; exit 1; }
+fi
 
 # The window serves the web dashboard on this machine's loopback, as File >
 # Web Dashboard would switch it on; a [Web] section of the user's own wins.
@@ -93,6 +104,8 @@ if [ "${DIFFERENT%% *}" -lt 10000 ] 2>/dev/null; then
     exit 1
 fi
 echo "Screenshot of the Balance page: $BUILD/run-balance.png"
+shoot History "$BUILD/run-history.png"
+echo "Screenshot of the History page: $BUILD/run-history.png"
 if grep -q '^\$1;' "$BUILD/app/PackMon.PackMonComms"; then
     echo "PackMon logged $(grep -c '^\$1;' "$BUILD/app/PackMon.PackMonComms") live records from the simulated monitor."
 else

@@ -2,9 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WebMetricsUnit.h"
 
-#include "ReadingMessagesUnit.h"
-
 #include "NumberFormatUnit.h"
+#include "ReadingMessagesUnit.h"
 
 #include <algorithm>
 #include <cmath>

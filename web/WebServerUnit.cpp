@@ -375,7 +375,8 @@ int TWebServer::ServeReport(TRequest& Request) {
 int TWebServer::ServeHistory(TRequest& Request) {
     MHD_Connection* Connection = Request.Connection;
     THistoryRange Range;
-    for (const auto& [Name, Bound, Through] : {std::tuple("from", &Range.FromUtcMs, false), {"to", &Range.ToUtcMs, true}}) {
+    for (const auto& [Name, Bound, Through] :
+         {std::tuple("from", &Range.FromUtcMs, false), {"to", &Range.ToUtcMs, true}}) {
         const auto Given = Value(Connection, MHD_GET_ARGUMENT_KIND, Name);
         if (!Given)
             continue;

@@ -87,8 +87,11 @@ class Container:
     def close(self):
         self.process.send_signal(signal.SIGTERM)  # nspawn halts the container on SIGTERM
         try:
-            self.process.wait(timeout=60)
+            self.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
+            # Its init killed takes every process of the container with it: none
+            # may outlive the test holding a pty of this machine.
+            os.kill(self.leader, signal.SIGKILL)
             self.process.kill()
             self.process.wait()
 
