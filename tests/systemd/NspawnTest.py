@@ -138,6 +138,12 @@ def test_the_service_logs_restarts_stops_cleanly_and_scores_ok(box, line):
     score = re.search(r"Overall exposure level for \S+: ([\d.]+) (\w+)", security)
     assert score and score.group(2) in ("OK", "SAFE"), security[-400:]
     print(f"systemd-analyze security {UNIT}: {score.group(1)} {score.group(2)}")
+    # Qt's regular expressions (a --duration) under the unit's memory and call limits.
+    run = box.run("systemd-run", "--wait", "--pipe", "-q", "-p", "MemoryDenyWriteExecute=yes", "-p",
+                  "SystemCallFilter=@system-service", "-p", "SystemCallArchitectures=native", "/usr/bin/packmon-log",
+                  "--sim", "--duration", "2s", "--web", "off", "--journal", "/root/mdwe.sqlite", "--settings",
+                  "/root/mdwe.ini")
+    assert run.returncode == 0 and "Logging from" in run.stdout + run.stderr, run.stdout + run.stderr
 
 
 def test_a_vanished_pty_is_said_once_and_the_service_stays_up(box, line):
