@@ -6,6 +6,21 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <tuple>
+
+std::optional<THistoryRange> HistoryRangeOf(const std::optional<std::string>& From,
+                                            const std::optional<std::string>& To) {
+    THistoryRange Range;
+    for (const auto& [Given, Bound, Through] :
+         {std::tuple(&From, &Range.FromUtcMs, false), {&To, &Range.ToUtcMs, true}}) {
+        if (!*Given)
+            continue;
+        *Bound = (*Given)->size() <= 40 ? HistoryDateMs(**Given, Through) : std::nullopt;
+        if (!*Bound)
+            return std::nullopt;
+    }
+    return Range;
+}
 
 TWebHistory::TWebHistory(std::string AJournalFile, std::string AIniFileName)
     : JournalFile(std::move(AJournalFile)), IniFileName(std::move(AIniFileName)) {}

@@ -9,6 +9,11 @@
 #include <optional>
 #include <string>
 
+// ?from= and ?to= of /api/history, each a date or a date and time with its
+// zone (40 characters at most); empty when either is not.
+std::optional<THistoryRange> HistoryRangeOf(const std::optional<std::string>& From,
+                                            const std::optional<std::string>& To);
+
 // The pack history for the dashboard's /api/history and for /metrics, from
 // the journal and the settings file's [History]. Any of the server's
 // threads; each call opens the journal itself.

@@ -374,17 +374,11 @@ int TWebServer::ServeReport(TRequest& Request) {
 
 int TWebServer::ServeHistory(TRequest& Request) {
     MHD_Connection* Connection = Request.Connection;
-    THistoryRange Range;
-    for (const auto& [Name, Bound, Through] :
-         {std::tuple("from", &Range.FromUtcMs, false), {"to", &Range.ToUtcMs, true}}) {
-        const auto Given = Value(Connection, MHD_GET_ARGUMENT_KIND, Name);
-        if (!Given)
-            continue;
-        *Bound = Given->size() <= 40 ? HistoryDateMs(*Given, Through) : std::nullopt;
-        if (!*Bound)
-            return SendJson(Connection, 400, ErrorJson("from and to are dates: 2026-11-03, or 2026-11-03T18:20:00Z"));
-    }
-    return SendJson(Connection, 200, PackHistoryJson(History->Load(Range)));
+    const std::optional<THistoryRange> Range = HistoryRangeOf(Value(Connection, MHD_GET_ARGUMENT_KIND, "from"),
+                                                              Value(Connection, MHD_GET_ARGUMENT_KIND, "to"));
+    if (!Range)
+        return SendJson(Connection, 400, ErrorJson("from and to are dates: 2026-11-03, or 2026-11-03T18:20:00Z"));
+    return SendJson(Connection, 200, PackHistoryJson(History->Load(*Range)));
 }
 
 int TWebServer::ServeLive(TRequest& Request) {

@@ -22,7 +22,7 @@ import tempfile
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows"))
-from winesupport import Line, Output, journal_readings, record, wait_until  # noqa: E402
+from winesupport import Line, Output, journal_readings, record, run_tests, wait_until  # noqa: E402
 
 NATIVE, CROSS, SOURCE = (os.path.abspath(a) for a in sys.argv[1:4])
 CACHE = open(os.path.join(CROSS, "CMakeCache.txt")).read()
@@ -116,18 +116,7 @@ def test_package_is_for_the_architecture_and_runs_from_its_files():
 
 
 def main():
-    tests = [(name, test) for name, test in globals().items() if name.startswith("test_")]
-    failed = 0
-    for name, test in tests:
-        try:
-            test()
-            print(f"PASS {name}", flush=True)
-        except Exception as error:  # noqa: BLE001 - every failure is reported, then the next test runs
-            failed += 1
-            print(f"FAIL {name}: {error}", flush=True)
-    print(f"{len(tests) - failed} passed, {failed} failed")
-    return 1 if failed else 0
-
+    return run_tests([(name, test) for name, test in globals().items() if name.startswith("test_")])
 
 if __name__ == "__main__":
     sys.exit(main())

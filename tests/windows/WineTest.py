@@ -21,7 +21,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from winesupport import Builds, Line, Output, Wine, Xvfb, journal_readings, record, screenshot, wait_until  # noqa: E402
+from winesupport import (Builds, Line, Output, Wine, Xvfb, journal_readings, record, run_tests,  # noqa: E402
+                         screenshot, wait_until)
 
 BUILDS = Builds(*sys.argv[1:4])
 LINUX, WINDOWS, SOURCE = BUILDS.linux, BUILDS.windows, BUILDS.source
@@ -228,18 +229,7 @@ def main():
     tests = [(name, test) for name, test in globals().items() if name.startswith("test_")]
     if ONLY:
         tests = [(name, test) for name, test in tests if any(word in name for word in ONLY)]
-    passed = failed = 0
-    for name, test in tests:
-        began = time.monotonic()
-        try:
-            test()
-            passed += 1
-            print(f"PASS {name} ({time.monotonic() - began:.1f} s)", flush=True)
-        except Exception as failure:  # every failure is reported, then the next test runs
-            failed += 1
-            print(f"FAIL {name} ({time.monotonic() - began:.1f} s): {failure!r}", flush=True)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return run_tests(tests)
 
 
 if __name__ == "__main__":

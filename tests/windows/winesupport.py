@@ -158,3 +158,20 @@ def screenshot(env, path):
     dump = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True, check=True).stdout
     subprocess.run(["convert", "xwd:-", path], input=dump, check=True)
     return dump
+
+
+def run_tests(tests):
+    """Each (name, test) in turn, timed; every failure is said, then the next
+    test runs. The last line reads "N passed, N failed"; the exit status."""
+    passed = failed = 0
+    for name, test in tests:
+        began = time.monotonic()
+        try:
+            test()
+            passed += 1
+            print(f"PASS {name} ({time.monotonic() - began:.1f} s)", flush=True)
+        except Exception as failure:  # noqa: BLE001 - every failure is reported, then the next test runs
+            failed += 1
+            print(f"FAIL {name} ({time.monotonic() - began:.1f} s): {failure!r}", flush=True)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
