@@ -200,7 +200,7 @@ void TLiveSession::ServeWeb(const std::string& DefaultListen, const std::string&
     Options.IniFileName = SettingsFile.toStdString();
     Options.ReportProgram = ReportProgram();
     Options.Version = AppVersion;
-    Options.Metrics = [this, Bench = BenchName()](TWebHistory& History) { return MetricsNow(Bench, History); };
+    Options.Metrics = std::bind_front(&TLiveSession::MetricsNow, this, BenchName());
     try {
         WebServer = std::make_unique<TWebServer>(std::move(Options), Hub, [this](const std::string& Line) {
             QMetaObject::invokeMethod(

@@ -22,13 +22,14 @@ std::optional<THistoryRange> HistoryRangeOf(const std::optional<std::string>& Fr
     return Range;
 }
 
-TWebHistory::TWebHistory(std::string AJournalFile, std::string AIniFileName)
-    : JournalFile(std::move(AJournalFile)), IniFileName(std::move(AIniFileName)) {}
+TWebHistory::TWebHistory(std::string AJournalFile, const std::string& IniFileName)
+    : JournalFile(std::move(AJournalFile)), JournalPath(QString::fromStdString(JournalFile)),
+      IniFile(QString::fromStdString(IniFileName)) {}
 
-TPackHistory TWebHistory::Load(const THistoryRange& Range) const {
+TPackHistory TWebHistory::Between(const THistoryRange& Range) const {
     std::vector<std::string> Problems; // said where the settings are read for the run
-    const THistorySettings Settings = ReadHistorySettings(QString::fromStdString(IniFileName), Problems);
-    if (JournalFile.empty() || !QFileInfo::exists(QString::fromStdString(JournalFile))) {
+    const THistorySettings Settings = ReadHistorySettings(IniFile, Problems);
+    if (JournalFile.empty() || !QFileInfo::exists(JournalPath)) {
         TPackHistory None;
         SummarisePackHistory(None);
         return None;
@@ -41,7 +42,7 @@ TPackHistory TWebHistory::Latest() {
     std::lock_guard Guard(Lock);
     const auto Now = std::chrono::steady_clock::now();
     if (!Kept || Now - KeptAt >= std::chrono::minutes(1)) {
-        Kept = Load({});
+        Kept = Between({});
         KeptAt = Now;
     }
     return *Kept;

@@ -4,6 +4,7 @@
 
 #include "PackHistoryStoreUnit.h"
 
+#include <QString>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -19,17 +20,18 @@ std::optional<THistoryRange> HistoryRangeOf(const std::optional<std::string>& Fr
 // threads; each call opens the journal itself.
 class TWebHistory {
   public:
-    TWebHistory(std::string AJournalFile, std::string AIniFileName);
+    TWebHistory(std::string AJournalFile, const std::string& IniFileName);
     // Every session that started in the range (a journal not there yet
     // holds none).
-    TPackHistory Load(const THistoryRange& Range) const;
+    TPackHistory Between(const THistoryRange& Range) const;
     // The whole history for a scrape, worked out at most once a minute:
     // Prometheus asks every few seconds, and the history changes with a
     // phase, not a reading.
     TPackHistory Latest();
 
   private:
-    std::string JournalFile, IniFileName;
+    std::string JournalFile;
+    QString JournalPath, IniFile;
     std::mutex Lock;
     std::optional<TPackHistory> Kept;
     std::chrono::steady_clock::time_point KeptAt;

@@ -378,7 +378,7 @@ int TWebServer::ServeHistory(TRequest& Request) {
                                                               Value(Connection, MHD_GET_ARGUMENT_KIND, "to"));
     if (!Range)
         return SendJson(Connection, 400, ErrorJson("from and to are dates: 2026-11-03, or 2026-11-03T18:20:00Z"));
-    return SendJson(Connection, 200, PackHistoryJson(History->Load(*Range)));
+    return SendJson(Connection, 200, PackHistoryJson(History->Between(*Range)));
 }
 
 int TWebServer::ServeLive(TRequest& Request) {
