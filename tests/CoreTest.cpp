@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AlarmsUnit.h"
 #include "AxisFitUnit.h"
+#include "CaptureReplayUnit.h"
 #include "ChartViewUnit.h"
 #include "DrawnExtentUnit.h"
 #include "FileStreamUnit.h"
+#include "PackMonCommsThreadUnit.h"
 #include "ReadingConsumerUnit.h"
 #include "RunReportUnit.h"
 #include "RunStartUnit.h"
@@ -520,3 +522,25 @@ TEST(Alarms, BadSettingsGiveOneLineEachAndLeaveThatAlarmOff) {
 }
 
 } // namespace
+
+// A capture is whole in memory: one past the live receive buffer's limit is
+// read to its end, not dropped (an import, a review, packmon-convert).
+TEST(CaptureReplay, ACaptureLargerThanTheReceiveBufferIsReadToItsEnd) {
+    std::string Text = NumberedRecords(1, 10);
+    Text.resize(MaxRxedStringLength + 2, '\n');
+    Text += NumberedRecords(11, 10);
+    TSeriesStore Store;
+    Store.KeepPoints(false);
+    TReadingConsumer Consumer(Store);
+    std::int64_t Readings = 0;
+    struct TCount : TReadingObserver {
+        std::int64_t& N;
+        explicit TCount(std::int64_t& AN) : N(AN) {}
+        void ReadingConsumed(const TReadingRecord& R) override { N += R.Kind == rkData; }
+    } Count(Readings);
+    Consumer.AddObserver(Count);
+    std::vector<std::string> Failures;
+    ReplayCaptureThrough(std::move(Text), Consumer, Failures);
+    EXPECT_EQ(Readings, 20);
+    EXPECT_TRUE(Failures.empty()) << Failures.front();
+}
