@@ -32,12 +32,12 @@ done
 DEVICE=$(head -n 1 "$BUILD/simulator.out")
 echo "Simulated monitor on $DEVICE, pinned to COM$COM."
 
-# A first run gets a month of a pack's life in its journal (the simulated
+# A first run gets a few weeks of a pack's life in its journal (the simulated
 # monitor's cycles, compressed into a few seconds), so that the History page
 # has something to show.
 JOURNAL="$BUILD/app/PackMonSessions.sqlite"
 if [ ! -s "$JOURNAL" ]; then
-    echo "Logging a simulated month of charge cycles into the journal for the History page..."
+    echo "Logging a few simulated weeks of charge cycles into the journal for the History page..."
     "$BUILD/tools/packmon-log" --sim --cycles --sim-rate 10000 --duration 5s --web off --settings "$INI" \
         > "$BUILD/cycles.out" 2>&1 || { cat "$BUILD/cycles.out" >&2; exit 1; }
 fi
