@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 
@@ -29,9 +30,8 @@ QString Utc(std::int64_t Ms) { return QDateTime::fromMSecsSinceEpoch(Ms, Qt::UTC
 
 // "3 Nov", in English whatever the locale, as the rest of the verdict is.
 std::string DayText(std::int64_t UtcMs) {
-    static const char* Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QDate Day = QDateTime::fromMSecsSinceEpoch(UtcMs, Qt::UTC).date();
-    return std::to_string(Day.day()) + " " + Months[Day.month() - 1];
+    return QLocale::c().toString(Day, QStringLiteral("d MMM")).toStdString();
 }
 
 std::string Mv(double Value) { return std::to_string(std::lround(Value)); }

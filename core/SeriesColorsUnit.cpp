@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SeriesColorsUnit.h"
 
+#include "SeriesStoreUnit.h"
 #include "SettingsKeysUnit.h"
 
 std::uint32_t SettingsSeriesColor(const TProfileFile& Settings, const std::string& Title, std::uint32_t Present,
@@ -17,4 +18,13 @@ std::uint32_t SettingsSeriesColor(const TProfileFile& Settings, const std::strin
                             Settings.ReadString(ChartColorsSection, Title, {}) +
                             " is not a colour (0x00BBGGRR); the series keeps its colour");
     return Present;
+}
+
+std::array<std::uint32_t, CellCount> SettingsCellColors(const QString& IniFileName) {
+    const TProfileFile Settings(IniFileName);
+    std::array<std::uint32_t, CellCount> Colors{};
+    for (int Cell = 0; Cell < CellCount; ++Cell)
+        Colors[std::size_t(Cell)] =
+            SettingsSeriesColor(Settings, ProgramSeriesTitles[Cell + 1], ProgramSeriesColors[Cell + 1], nullptr);
+    return Colors;
 }

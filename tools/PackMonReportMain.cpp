@@ -11,11 +11,9 @@
 #include "PackHistoryHtmlUnit.h"
 #include "PackHistoryStoreUnit.h"
 #include "PackMonFileNamesUnit.h"
-#include "ProfileFileUnit.h"
 #include "RunReportFileUnit.h"
 #include "RunReportTextUnit.h"
 #include "SeriesColorsUnit.h"
-#include "SeriesStoreUnit.h"
 #include "SessionReportUnit.h"
 
 #include <QApplication>
@@ -202,14 +200,8 @@ int ReportHistory(const TArguments& Arguments, const QString& Ini) {
         return Fail(ExitUnreadableInput, Journal + ": " + Failure.Message());
     }
     std::string Text = PackHistoryJson(History) + "\n";
-    if (!Arguments.Json) {
-        const TProfileFile Colors(Ini);
-        std::array<std::uint32_t, CellCount> CellColors{};
-        for (int Cell = 0; Cell < CellCount; ++Cell)
-            CellColors[std::size_t(Cell)] =
-                SettingsSeriesColor(Colors, ProgramSeriesTitles[Cell + 1], ProgramSeriesColors[Cell + 1], nullptr);
-        Text = PackHistoryHtml(History, CellColors, RangeText(Arguments));
-    }
+    if (!Arguments.Json)
+        Text = PackHistoryHtml(History, SettingsCellColors(Ini), RangeText(Arguments));
     if (Arguments.Output.isEmpty()) {
         std::fputs(Text.c_str(), stdout);
         return ExitWritten;

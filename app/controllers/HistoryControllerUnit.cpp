@@ -5,9 +5,7 @@
 #include "HistoryPageUnit.h"
 #include "JournalSchemaUnit.h"
 #include "PackHistoryStoreUnit.h"
-#include "ProfileFileUnit.h"
 #include "SeriesColorsUnit.h"
-#include "SeriesStoreUnit.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -79,11 +77,6 @@ void THistoryController::Take(std::shared_ptr<TPackHistory> History, QString Fai
         HistoryPage->ShowText(QStringLiteral("The history cannot be read: ") + Failure);
         return;
     }
-    const TProfileFile Colors(IniFileName);
-    std::array<std::uint32_t, CellCount> CellColors{};
-    for (int Cell = 0; Cell < CellCount; ++Cell)
-        CellColors[std::size_t(Cell)] =
-            SettingsSeriesColor(Colors, ProgramSeriesTitles[Cell + 1], ProgramSeriesColors[Cell + 1], nullptr);
-    HistoryPage->Show(*History, CellColors);
+    HistoryPage->Show(*History, SettingsCellColors(IniFileName));
     ++Shown;
 }
