@@ -97,3 +97,11 @@ std::vector<std::string> BalanceSummaryLines(const TCellBalance& Balance) {
                         FormatTimeOfDay(Balance.LargestSumDifferenceTime()));
     return Lines;
 }
+
+void TCellBalance::Widen(int Index, double Lowest, double Highest) {
+    TCellFigures& C = Cells.at(static_cast<std::size_t>(Index));
+    if (!C.Fitted())
+        return;
+    C.Lowest = std::min(C.Lowest, Lowest);
+    C.Highest = std::max(C.Highest, Highest);
+}

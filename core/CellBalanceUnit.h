@@ -33,6 +33,9 @@ class TCellBalance : public TReadingObserver {
     void SeriesCleared() override { *this = TCellBalance(); }
     void ReadingConsumed(const TReadingRecord& Reading) override;
     void Take(const TReadingRecord& Reading);
+    // A fitted cell's lowest and highest widened to what was measured, for
+    // readings taken in as a minute's means.
+    void Widen(int Index, double Lowest, double Highest);
 
     std::uint64_t Readings() const { return Count; }
     const TCellFigures& Cell(int Index) const { return Cells.at(static_cast<std::size_t>(Index)); }

@@ -100,7 +100,8 @@ std::string RunReportJson(const TRunReport& Report) {
            ",\"first_reading_utc\":" + OptionalClock(Report.FirstReadingUtcMs, true) +
            ",\"end_reason\":" + JsonString(Report.EndReason) + "," + FiguresJson(Report.Live) +
            ",\"disconnects\":" + std::to_string(Report.Disconnects) +
-           ",\"readings_not_kept\":" + std::to_string(Report.ReadingsNotKept) +
+           ",\"readings_not_kept\":" + std::to_string(Report.ReadingsNotKept) + ",\"per_minute_readings\":" +
+           (Report.PerMinuteReadings ? std::to_string(*Report.PerMinuteReadings) : std::string("null")) +
            ",\"alarms\":" + MomentsJson(Report.Live.Alarms, "text", false) +
            ",\"notes\":" + MomentsJson(Report.Notes, "text", false) + ",\"stored_logs\":" + Listed(Logs) + "}\n";
 }
@@ -168,6 +169,10 @@ std::string SummaryTable(const TRunReport& Report) {
         Out += Row("Live", PartText(Report.Live));
     Out += Row("Duration", ElapsedText(Report.Live.DurationSeconds));
     Out += Row("Readings", std::to_string(Report.Live.Balance.Readings()));
+    if (Report.PerMinuteReadings)
+        Out += Row("Kept per minute", std::to_string(*Report.PerMinuteReadings) +
+                                          " readings as each minute's mean; the charts and averages show the means, "
+                                          "the lowest and highest are as measured");
     Out += FigureRows(Report.Live, LiveMoments(Report));
     Out += Row("Disconnects", std::to_string(Report.Disconnects));
     Out += Row("Gaps", std::to_string(Report.Live.Gaps.size()) +

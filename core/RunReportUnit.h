@@ -56,6 +56,9 @@ struct TRunReport {
     std::int64_t Disconnects = 0;
     // Readings the journal could not keep (numbers it skipped).
     std::int64_t ReadingsNotKept = 0;
+    // Readings the journal keeps as minute means ([Journal] KeepRawDays),
+    // when it keeps any so.
+    std::optional<std::int64_t> PerMinuteReadings;
 };
 
 // Follows the readings of one run, through the consumer's own rules, into a

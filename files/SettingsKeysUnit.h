@@ -34,6 +34,7 @@ inline constexpr const char* JournalSection = "Journal";
 inline constexpr const char* JournalEnabledKey = "Enabled";
 inline constexpr const char* JournalKeepDaysKey = "KeepDays";
 inline constexpr const char* JournalMaxMegabytesKey = "MaxMegabytes";
+inline constexpr const char* JournalKeepRawDaysKey = "KeepRawDays";
 
 // Publishing readings to an MQTT broker, off while Host is empty. Password
 // comes from the first line of PasswordFile, so the settings file holds no

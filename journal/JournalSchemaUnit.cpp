@@ -21,7 +21,9 @@ namespace {
 // run and the monitor's stored logs (TStoredLog), each stretch of the
 // monitor's elapsed time a row from its first seq on, timed on its part's
 // own time line (TRunLine for the live run); a session kept before they
-// were is all live.
+// were is all live. Readings older than [Journal] KeepRawDays are folded
+// into minute rows (MinuteSummaryUnit), keyed as reading rows are by the
+// first seq each holds.
 constexpr const char* Schema = R"(
 CREATE TABLE IF NOT EXISTS sessions(
   id INTEGER PRIMARY KEY,
@@ -67,6 +69,22 @@ CREATE TABLE IF NOT EXISTS segments(
   lowest_cell_mv INTEGER,
   highest_cell_mv INTEGER,
   PRIMARY KEY(session, first_seq)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS minute_rows(
+  key INTEGER PRIMARY KEY,
+  last_seq INTEGER NOT NULL,
+  readings INTEGER NOT NULL,
+  received_offset_ms INTEGER NOT NULL,
+  elapsed_ms INTEGER NOT NULL,
+  last_elapsed_ms INTEGER NOT NULL,
+  battery_low INTEGER NOT NULL, battery_high INTEGER NOT NULL, battery_mean INTEGER NOT NULL,
+  cell1_low INTEGER NOT NULL, cell1_high INTEGER NOT NULL, cell1_mean INTEGER NOT NULL,
+  cell2_low INTEGER NOT NULL, cell2_high INTEGER NOT NULL, cell2_mean INTEGER NOT NULL,
+  cell3_low INTEGER NOT NULL, cell3_high INTEGER NOT NULL, cell3_mean INTEGER NOT NULL,
+  cell4_low INTEGER NOT NULL, cell4_high INTEGER NOT NULL, cell4_mean INTEGER NOT NULL,
+  cell5_low INTEGER NOT NULL, cell5_high INTEGER NOT NULL, cell5_mean INTEGER NOT NULL,
+  cell6_low INTEGER NOT NULL, cell6_high INTEGER NOT NULL, cell6_mean INTEGER NOT NULL,
+  cell7_low INTEGER NOT NULL, cell7_high INTEGER NOT NULL, cell7_mean INTEGER NOT NULL,
+  cell8_low INTEGER NOT NULL, cell8_high INTEGER NOT NULL, cell8_mean INTEGER NOT NULL);
 )";
 
 } // namespace

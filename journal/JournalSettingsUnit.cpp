@@ -13,5 +13,6 @@ TJournalSettings ReadJournalSettings(const QString& IniFileName) {
     Journal.Enabled = Settings.ReadInteger(JournalSection, JournalEnabledKey, 1) != 0;
     Journal.Retention.KeepDays = std::max(Settings.ReadInteger(JournalSection, JournalKeepDaysKey, 0), 0);
     Journal.Retention.MaxMegabytes = std::max(Settings.ReadInteger(JournalSection, JournalMaxMegabytesKey, 0), 0);
+    Journal.Retention.KeepRawDays = std::max(Settings.ReadInteger(JournalSection, JournalKeepRawDaysKey, 0), 0);
     return Journal;
 }

@@ -24,7 +24,8 @@ void CountNotKept(std::deque<TJournalItem>& Items) {
 } // namespace
 
 TJournalWriter::TJournalWriter(TJournalOptions AOptions, TReport AReport)
-    : Options(std::move(AOptions)), Report(std::move(AReport)) {
+    : Options(std::move(AOptions)), Report(std::move(AReport)),
+      Compaction(Options.Retention.KeepRawDays, Options.History) {
     Thread = std::thread([this] { Run(); });
 }
 
@@ -78,6 +79,13 @@ void TJournalWriter::Run() {
         Wake.wait_until(Guard, LastCommit + Options.CommitInterval, [this] {
             return Stopping || Queue.size() >= Options.QueueCapacity / 2 || (FlushWanted > 0 && !Queue.empty());
         });
+        if (Queue.empty() && !Stopping && Db && Compaction.Due()) {
+            // Nothing to write: the next fold, then look at the queue again.
+            Guard.unlock();
+            Upkeep();
+            Guard.lock();
+            continue;
+        }
         if (Queue.empty()) {
             if (Stopping)
                 break;
@@ -131,13 +139,7 @@ void TJournalWriter::Write(std::deque<TJournalItem>& Batch) {
         Fault(Failure);
     }
     SessionRowShown = SessionRow;
-    if (Db && TClock::now() >= NextRetention) {
-        try {
-            KeepRetention();
-        } catch (const std::exception& Failure) {
-            Fault(Failure);
-        }
-    }
+    Upkeep();
 }
 
 void TJournalWriter::WriteItems(const std::deque<TJournalItem>& Batch) {
@@ -312,17 +314,10 @@ void TJournalWriter::SaveSegment() {
     if (!Segment || !SegmentChanged || SessionRow == 0)
         return;
     SegmentChanged = false;
-    TSqliteStatement(*Db, "INSERT OR REPLACE INTO segments VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .Bind(1, SessionRow)
-        .Bind(2, Segment->FirstSeq)
-        .Bind(3, std::int64_t{Segment->Stored})
-        .Bind(4, Segment->IntervalMs)
-        .Bind(5, Segment->Readings)
-        .Bind(6, Segment->FirstMs)
-        .Bind(7, Segment->LastMs)
-        .Bind(8, Segment->Lowest)
-        .Bind(9, Segment->Highest)
-        .Run();
+    TSqliteStatement Insert(*Db, "INSERT OR REPLACE INTO segments VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Insert.Bind(1, SessionRow).Bind(2, Segment->FirstSeq).Bind(3, std::int64_t{Segment->Stored});
+    Insert.Bind(4, Segment->IntervalMs).Bind(5, Segment->Readings).Bind(6, Segment->FirstMs);
+    Insert.Bind(7, Segment->LastMs).Bind(8, Segment->Lowest).Bind(9, Segment->Highest).Run();
 }
 
 void TJournalWriter::Apply(const TJournalEvent& Event) {
@@ -374,19 +369,31 @@ void TJournalWriter::SaveSessionSummary() {
     const TSummary Summary = std::exchange(Pending, {});
     if (SessionRow == 0 || (Summary.Readings == 0 && !Summary.LastUtcMs))
         return;
-    TSqliteStatement(*Db, "UPDATE sessions SET readings = readings + ?1,"
-                          " lowest_cell_mv = min(coalesce(lowest_cell_mv, ?2), coalesce(?2, lowest_cell_mv)),"
-                          " highest_cell_mv = max(coalesce(highest_cell_mv, ?3), coalesce(?3, highest_cell_mv)),"
-                          " last_utc_ms = max(coalesce(last_utc_ms, ?4), coalesce(?4, last_utc_ms)) WHERE id = ?5")
-        .Bind(1, Summary.Readings)
-        .Bind(2, Summary.Lowest)
-        .Bind(3, Summary.Highest)
-        .Bind(4, Summary.LastUtcMs)
-        .Bind(5, SessionRow)
-        .Run();
+    TSqliteStatement Update(*Db,
+                            "UPDATE sessions SET readings = readings + ?1,"
+                            " lowest_cell_mv = min(coalesce(lowest_cell_mv, ?2), coalesce(?2, lowest_cell_mv)),"
+                            " highest_cell_mv = max(coalesce(highest_cell_mv, ?3), coalesce(?3, highest_cell_mv)),"
+                            " last_utc_ms = max(coalesce(last_utc_ms, ?4), coalesce(?4, last_utc_ms)) WHERE id = ?5");
+    Update.Bind(1, Summary.Readings).Bind(2, Summary.Lowest).Bind(3, Summary.Highest);
+    Update.Bind(4, Summary.LastUtcMs).Bind(5, SessionRow).Run();
 }
 
 void TJournalWriter::KeepRetention() {
     NextRetention = TClock::now() + RetentionInterval;
     ApplyRetention(*Db, Options.Retention, SessionRow);
+}
+
+// Retention hourly, and a fold at most each commit, so that neither holds
+// readings back for long.
+void TJournalWriter::Upkeep() {
+    if (!Db)
+        return;
+    try {
+        if (TClock::now() >= NextRetention)
+            KeepRetention();
+        if (Compaction.Due())
+            Compaction.Step(*Db, SessionRow);
+    } catch (const std::exception& Failure) {
+        Fault(Failure);
+    }
 }

@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "HistorySettingsUnit.h"
 #include "PackMonConstantsAndTypesUnit.h"
+#include "RawCompactionUnit.h"
 #include "SessionSinkUnit.h"
 #include "SessionUpkeepUnit.h"
 #include "SessionsUnit.h"
@@ -23,6 +25,9 @@ struct TJournalOptions {
     std::string FileName;
     std::string AppVersion;
     TJournalRetention Retention;
+    // What a session's figures are worked out with before its readings
+    // are folded into minutes.
+    THistorySettings History;
     std::chrono::milliseconds RetryInterval{10000};
     // Commits come at most this often, so a reading is on the disk within
     // about a quarter of a second, and at most as late as a busy lock allows.
@@ -84,6 +89,7 @@ class TJournalWriter final : public TSessionSink {
     void TakeIntoSegment(const TJournalReading& Reading, std::int64_t Seq);
     void SaveSegment();
     void KeepRetention();
+    void Upkeep();
 
     TJournalOptions Options;
     TReport Report;
@@ -111,6 +117,7 @@ class TJournalWriter final : public TSessionSink {
     std::size_t HeldReadings = 0;
     TClock::time_point NextAttempt{};
     TClock::time_point NextRetention{};
+    TRawCompaction Compaction;
     bool SessionOpen = false;
     TJournalSessionStart Session;
     std::optional<std::int64_t> SessionInterval;

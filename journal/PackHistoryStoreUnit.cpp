@@ -4,6 +4,7 @@
 
 #include "HistoryTablesUnit.h"
 #include "JournalSchemaUnit.h"
+#include "MinuteSummaryUnit.h"
 #include "SessionsUnit.h"
 
 #include <QString>
@@ -126,7 +127,26 @@ void AddTo(TPackHistory& History, std::int64_t Session, const TSessionHistory& H
         History.Findings.push_back({Session, K.Finding.Seq, K.AtUtcMs, K.Finding.Cell, K.Finding.Kind});
 }
 
+// Figures kept with these settings are fresh; so are any kept for a session
+// whose readings are folded into minutes, which cannot be worked out again.
+bool KeptFresh(TSqliteDatabase& Db, std::int64_t Session, const std::string& Key) {
+    TSqliteStatement Done(Db, "SELECT settings FROM history_sessions WHERE session = ?");
+    Done.Bind(1, Session);
+    return Done.Step() && (Done.Text(0) == Key || SessionSummarised(Db, Session));
+}
+
+std::string SettingsKeyOf(const THistorySettings& Settings) {
+    return std::string(AnalysisVersion) + ":" + HistorySettingsKey(Settings);
+}
+
 } // namespace
+
+void KeepSessionHistory(TSqliteDatabase& Db, std::int64_t Session, const THistorySettings& Settings) {
+    CreateHistoryTables(Db);
+    const std::string Key = SettingsKeyOf(Settings);
+    if (!KeptFresh(Db, Session, Key))
+        Keep(Db, Session, Key, AnalyseSession(Db, Session, Settings));
+}
 
 TSessionHistory AnalyseSession(TSqliteDatabase& Db, std::int64_t Session, const THistorySettings& Settings) {
     TSessionHistory H;
@@ -206,7 +226,7 @@ TPackHistory LoadPackHistory(TSqliteDatabase& Db, const THistorySettings& Settin
     } catch (const std::exception&) {
         CanKeep = HasHistoryTables(Db); // a journal this program may only read
     }
-    const std::string Key = std::string(AnalysisVersion) + ":" + HistorySettingsKey(Settings);
+    const std::string Key = SettingsKeyOf(Settings);
     TSqliteStatement Sessions(Db, "SELECT id, ended_utc IS NOT NULL FROM sessions WHERE started_utc_ms >= ?"
                                   " AND started_utc_ms < ? ORDER BY started_utc_ms, id");
     Sessions.Bind(1, Range.FromUtcMs.value_or(std::numeric_limits<std::int64_t>::min()));
@@ -222,13 +242,7 @@ TPackHistory LoadPackHistory(TSqliteDatabase& Db, const THistorySettings& Settin
     std::vector<std::size_t> ToWork;
     for (std::size_t I = 0; I < Found.size(); ++I) {
         const auto& [Session, Ended] = Found[I];
-        bool Fresh = false;
-        if (CanKeep && Ended) {
-            TSqliteStatement Done(Db, "SELECT settings FROM history_sessions WHERE session = ?");
-            Done.Bind(1, Session);
-            Fresh = Done.Step() && Done.Text(0) == Key;
-        }
-        if (Fresh)
+        if (CanKeep && Ended && KeptFresh(Db, Session, Key))
             Histories[I] = Kept(Db, Session);
         else
             ToWork.push_back(I);

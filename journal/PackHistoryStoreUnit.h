@@ -32,10 +32,16 @@ struct TSessionHistory {
 // checks, in one pass.
 TSessionHistory AnalyseSession(TSqliteDatabase& Db, std::int64_t Session, const THistorySettings& Settings);
 
+// Works out and keeps an ended session's figures unless they are kept
+// already, before its readings are folded into minutes.
+void KeepSessionHistory(TSqliteDatabase& Db, std::int64_t Session, const THistorySettings& Settings);
+
 // Sessions that started from From up to To (UTC ms, either open). An ended
 // session's figures are worked out the first time they are asked for (and
 // again when the [History] settings change) and kept in the journal's
-// history tables; a session still open is worked out every time.
+// history tables; a session still open is worked out every time. Figures
+// kept before a session was folded into minutes are kept whatever the
+// settings.
 struct THistoryRange {
     std::optional<std::int64_t> FromUtcMs, ToUtcMs;
 };

@@ -3,6 +3,7 @@
 #include "SessionReportUnit.h"
 
 #include "JournalSchemaUnit.h"
+#include "MinuteSummaryUnit.h"
 #include "SessionsUnit.h"
 
 #include <QDateTime>
@@ -18,8 +19,13 @@ std::int64_t CountEvents(TSqliteDatabase& Db, std::int64_t Session, const char* 
 
 // Numbers the writer skipped for readings that found no room.
 std::int64_t ReadingsNotKept(TSqliteDatabase& Db, std::int64_t Session) {
-    TSqliteStatement Query(Db, "SELECT count(*), coalesce(max(key & 4294967295) + 1, 0) FROM reading_rows"
-                               " WHERE key BETWEEN ? AND ?");
+    const std::string Minutes = HasMinuteTable(Db) ? " UNION ALL SELECT readings, last_seq FROM minute_rows"
+                                                     " WHERE key BETWEEN ?1 AND ?2"
+                                                   : "";
+    const std::string Sql = "SELECT coalesce(sum(n), 0), coalesce(max(last) + 1, 0) FROM (SELECT 1 AS n,"
+                            " key & 4294967295 AS last FROM reading_rows WHERE key BETWEEN ?1 AND ?2" +
+                            Minutes + ")";
+    TSqliteStatement Query(Db, Sql.c_str());
     Query.Bind(1, FirstReadingKey(Session));
     Query.Bind(2, LastReadingKey(Session));
     return Query.Step() ? Query.Integer(1) - Query.Integer(0) : 0;
@@ -36,6 +42,15 @@ std::vector<TReportMoment> KeptEvents(TSqliteDatabase& Db, std::int64_t Session,
         Moments.push_back({static_cast<double>(At.toMSecsSinceEpoch() - FirstUtcMs) / 1000.0, Query.Text(1)});
     }
     return Moments;
+}
+
+// Minute means hide each minute's extremes; the minute rows keep them.
+void WidenByTheMinute(const TSessionPart& Part, TRunFigures& Figures, TRunReport& Report) {
+    if (!Part.Minutes)
+        return;
+    for (int Cell = 0; Cell < CellCount; ++Cell)
+        Figures.Balance.Widen(Cell, Part.Minutes->Low[1 + Cell] / 1000.0, Part.Minutes->High[1 + Cell] / 1000.0);
+    Report.PerMinuteReadings = Report.PerMinuteReadings.value_or(0) + Part.Minutes->Readings;
 }
 
 } // namespace
@@ -71,6 +86,9 @@ TRunReport ReportSession(TSqliteDatabase& Db, std::int64_t Session, const TPartS
     Consumer.AddObserver(Builder);
     ShowSessionPart(Consumer, Parts.Live);
     Builder.Fill(Report);
+    WidenByTheMinute(Parts.Live, Report.Live, Report);
+    for (std::size_t Log = 0; Log < Parts.StoredLogs.size() && Log < Report.StoredLogs.size(); ++Log)
+        WidenByTheMinute(Parts.StoredLogs[Log], Report.StoredLogs[Log], Report);
     Report.Disconnects = CountEvents(Db, Session, "disconnect");
     Report.ReadingsNotKept = ReadingsNotKept(Db, Session);
     const std::vector<TSessionReading>& Live = Parts.Live.Readings;

@@ -15,6 +15,8 @@
 struct TJournalRetention {
     int KeepDays = 0;
     int MaxMegabytes = 0;
+    // Raw readings this long; older ones are kept a minute a row.
+    int KeepRawDays = 0;
 };
 
 // Removes sessions that ended more than KeepDays ago, then the oldest ended

@@ -5,6 +5,7 @@
 #include "FileStreamUnit.h"
 #include "HistoryTablesUnit.h"
 #include "JournalSchemaUnit.h"
+#include "MinuteSummaryUnit.h"
 #include "PackMonClockUnit.h"
 #include "ReadingConsumerUnit.h"
 
@@ -23,40 +24,6 @@ bool HasSegments(TSqliteDatabase& Db) {
 std::optional<std::int64_t> OptionalInteger(const TSqliteStatement& Row, int Column) {
     return Row.IsNull(Column) ? std::nullopt : std::optional(Row.Integer(Column));
 }
-
-std::string Volts(std::int32_t Millivolts) {
-    char Text[24];
-    std::snprintf(Text, sizeof Text, "%s%d.%03d", Millivolts < 0 ? "-" : "", std::abs(Millivolts) / 1000,
-                  std::abs(Millivolts) % 1000);
-    return Text;
-}
-
-std::string Seconds(std::int64_t Milliseconds) {
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "%s%lld.%03lld", Milliseconds < 0 ? "-" : "",
-                  static_cast<long long>(std::llabs(Milliseconds) / 1000),
-                  static_cast<long long>(std::llabs(Milliseconds) % 1000));
-    return Text;
-}
-
-// A note's text as one CSV field: quoted when it holds a comma, a quote or
-// a line end.
-std::string CsvText(const std::string& Text) {
-    if (Text.find_first_of(",\"\r\n") == std::string::npos)
-        return Text;
-    std::string Quoted = "\"";
-    for (char C : Text) {
-        Quoted += C;
-        if (C == '"')
-            Quoted += '"';
-    }
-    return Quoted + '"';
-}
-
-struct TKeptNote {
-    std::int64_t UtcMs;
-    std::string Text;
-};
 
 struct TSegmentStart {
     std::int64_t FirstSeq = 0;
@@ -77,6 +44,8 @@ std::vector<TSegmentStart> SegmentStarts(TSqliteDatabase& Db, std::int64_t Sessi
     return Starts;
 }
 
+} // namespace
+
 std::vector<TKeptNote> KeptNotes(TSqliteDatabase& Db, std::int64_t Session) {
     TSqliteStatement Query(Db, "SELECT utc, text FROM events WHERE session = ? AND kind = 'note' ORDER BY rowid");
     Query.Bind(1, Session);
@@ -90,8 +59,6 @@ std::vector<TKeptNote> KeptNotes(TSqliteDatabase& Db, std::int64_t Session) {
     return Notes;
 }
 
-} // namespace
-
 std::vector<TSessionSummary> ListSessions(TSqliteDatabase& Db) {
     // Per session: the stored logs' readings, how many segments, and the
     // live run's length on its time line.
@@ -100,10 +67,13 @@ std::vector<TSessionSummary> ListSessions(TSqliteDatabase& Db) {
                           " (SELECT count(*) FROM segments WHERE session = id),"
                           " (SELECT max(last_ms) - min(first_ms) FROM segments WHERE session = id AND NOT stored)"
                         : "0, 0, NULL";
+    const std::string Minutes = HasMinuteTable(Db) ? ", EXISTS(SELECT 1 FROM minute_rows WHERE key BETWEEN id << 32"
+                                                     " AND (id << 32) | 4294967295)"
+                                                   : ", 0";
     const std::string Sql = std::string("SELECT id, ") + StartedMs +
                             ", coalesce(last_utc_ms, 0), source, coalesce(end_reason, ''), readings,"
                             " lowest_cell_mv, highest_cell_mv, " +
-                            Parts + " FROM sessions ORDER BY id DESC";
+                            Parts + Minutes + " FROM sessions ORDER BY id DESC";
     TSqliteStatement Query(Db, Sql.c_str());
     std::vector<TSessionSummary> Sessions;
     while (Query.Step()) {
@@ -119,6 +89,7 @@ std::vector<TSessionSummary> ListSessions(TSqliteDatabase& Db) {
         Session.Readings = Query.Integer(5) - Session.StoredReadings;
         Session.LowestCellMv = OptionalInteger(Query, 6);
         Session.HighestCellMv = OptionalInteger(Query, 7);
+        Session.Summarised = Query.Integer(11) != 0;
         Sessions.push_back(std::move(Session));
     }
     return Sessions;
@@ -133,7 +104,29 @@ std::int64_t TRunLine::Place(std::int64_t ReceivedUtcMs, std::int64_t ElapsedMs)
 
 namespace {
 
-// Readings of the session from seq From on, at most Limit of them, in order.
+// Raw readings and minute rows in one order; a minute row comes as a reading
+// of its means, timed at its first reading, followed by its count and each
+// series' lowest and highest.
+std::string ReadingsSql(bool WithMinutes) {
+    std::string Raw = "SELECT received_offset_ms + ?3, elapsed_ms, battery_mv, cell1_mv, cell2_mv, cell3_mv,"
+                      " cell4_mv, cell5_mv, cell6_mv, cell7_mv, cell8_mv, key & 4294967295 AS seq";
+    for (int Column = 0; Column < 1 + 2 * (1 + CellCount); ++Column)
+        Raw += ", NULL";
+    Raw += " FROM reading_rows WHERE key BETWEEN ?1 AND ?2";
+    if (!WithMinutes)
+        return Raw + " ORDER BY seq LIMIT ?4";
+    std::string Minutes = "SELECT received_offset_ms + ?3, elapsed_ms";
+    std::string Spans = ", readings";
+    for (const std::string Name : {"battery", "cell1", "cell2", "cell3", "cell4", "cell5", "cell6", "cell7", "cell8"}) {
+        Minutes += ", " + Name + "_mean";
+        Spans += ", " + Name + "_low, " + Name + "_high";
+    }
+    return Raw + " UNION ALL " + Minutes + ", key & 4294967295" + Spans +
+           " FROM minute_rows WHERE key BETWEEN ?1 AND ?2 ORDER BY seq LIMIT ?4";
+}
+
+// Readings of the session from seq From on, at most Limit of them, in order;
+// Take is given the minute's span for a minute row, else null.
 template <typename Each>
 void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take, std::int64_t From = 0,
                     std::int64_t Limit = -1) {
@@ -141,9 +134,7 @@ void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take, std:
     Start.Bind(1, Session);
     const std::int64_t StartedUtcMs = Start.Step() ? Start.Integer(0) : 0;
     Start.Reset();
-    TSqliteStatement Query(Db, "SELECT received_offset_ms + ?3, elapsed_ms, battery_mv, cell1_mv, cell2_mv, cell3_mv,"
-                               " cell4_mv, cell5_mv, cell6_mv, cell7_mv, cell8_mv, key & 4294967295 FROM reading_rows"
-                               " WHERE key BETWEEN ?1 AND ?2 ORDER BY key LIMIT ?4");
+    TSqliteStatement Query(Db, ReadingsSql(HasMinuteTable(Db)).c_str());
     Query.Bind(1, FirstReadingKey(Session) | std::clamp<std::int64_t>(From, 0, 0xFFFFFFFF))
         .Bind(2, LastReadingKey(Session))
         .Bind(3, StartedUtcMs)
@@ -153,6 +144,8 @@ void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take, std:
     std::size_t Next = 0;
     const TSegmentStart* Segment = &AllLive;
     TSessionReading Reading;
+    TMinuteSpan Span;
+    constexpr int SpanColumn = 2 + CellCount + 2;
     while (Query.Step()) {
         const std::int64_t Seq = Query.Integer(2 + CellCount + 1);
         for (; Next < Starts.size() && Starts[Next].FirstSeq <= Seq; ++Next)
@@ -162,7 +155,15 @@ void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take, std:
         for (int Value = 0; Value <= CellCount; ++Value)
             Reading.Millivolts[Value] = static_cast<std::int32_t>(Query.Integer(2 + Value));
         Reading.Stored = Segment->Stored;
-        Take(Reading, Seq, *Segment);
+        const bool Minute = !Query.IsNull(SpanColumn);
+        if (Minute) {
+            Span.Readings = Query.Integer(SpanColumn);
+            for (int Value = 0; Value <= CellCount; ++Value) {
+                Span.Low[Value] = static_cast<std::int32_t>(Query.Integer(SpanColumn + 1 + 2 * Value));
+                Span.High[Value] = static_cast<std::int32_t>(Query.Integer(SpanColumn + 2 + 2 * Value));
+            }
+        }
+        Take(Reading, Seq, *Segment, Minute ? &Span : nullptr);
     }
 }
 
@@ -171,14 +172,17 @@ void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take, std:
 void ForEachKeptReading(TSqliteDatabase& Db, std::int64_t Session,
                         const std::function<void(const TSessionReading& Reading, std::int64_t Seq)>& Take) {
     ForEachReading(Db, Session,
-                   [&](const TSessionReading& Reading, std::int64_t Seq, const TSegmentStart&) { Take(Reading, Seq); });
+                   [&](const TSessionReading& Reading, std::int64_t Seq, const TSegmentStart&, const TMinuteSpan*) {
+                       Take(Reading, Seq);
+                   });
 }
 
 std::vector<TSessionReading> LoadSessionReadings(TSqliteDatabase& Db, std::int64_t Session) {
     std::vector<TSessionReading> Readings;
-    ForEachReading(Db, Session, [&](const TSessionReading& Reading, std::int64_t, const TSegmentStart&) {
-        Readings.push_back(Reading);
-    });
+    ForEachReading(Db, Session,
+                   [&](const TSessionReading& Reading, std::int64_t, const TSegmentStart&, const TMinuteSpan*) {
+                       Readings.push_back(Reading);
+                   });
     return Readings;
 }
 
@@ -188,6 +192,18 @@ constexpr double MsPerDay = SecondsPerDay * 1000.0;
 
 std::optional<double> IntervalSeconds(const std::optional<std::int64_t>& Ms) {
     return Ms ? std::optional(static_cast<double>(*Ms) / 1000.0) : std::nullopt;
+}
+
+TMinuteSpan Widened(const std::optional<TMinuteSpan>& Span, const TMinuteSpan& By) {
+    if (!Span)
+        return By;
+    TMinuteSpan Wide = *Span;
+    Wide.Readings += By.Readings;
+    for (int Value = 0; Value <= CellCount; ++Value) {
+        Wide.Low[Value] = std::min(Wide.Low[Value], By.Low[Value]);
+        Wide.High[Value] = std::max(Wide.High[Value], By.High[Value]);
+    }
+    return Wide;
 }
 
 } // namespace
@@ -204,22 +220,33 @@ std::vector<double> SessionRunTimes(const std::vector<TSessionReading>& Readings
 TSessionParts LoadSessionParts(TSqliteDatabase& Db, std::int64_t Session) {
     TSessionParts Parts;
     const TSegmentStart* Last = nullptr;
-    ForEachReading(Db, Session, [&](const TSessionReading& Reading, std::int64_t, const TSegmentStart& Segment) {
-        TSessionPart* Into = &Parts.Live;
-        if (Segment.Stored) {
-            // Each stored segment is one stored log: the writer starts one
-            // where the monitor's elapsed time starts again.
-            if (Last != &Segment)
-                Parts.StoredLogs.push_back({true, IntervalSeconds(Segment.IntervalMs), {}, {}});
-            Into = &Parts.StoredLogs.back();
-            Into->Times.push_back(static_cast<double>(Reading.ElapsedMs) / MsPerDay);
-        } else if (Into->Readings.empty()) {
-            Into->IntervalSeconds = IntervalSeconds(Segment.IntervalMs);
-        }
-        Into->Readings.push_back(Reading);
-        Last = &Segment;
-    });
+    ForEachReading(
+        Db, Session,
+        [&](const TSessionReading& Reading, std::int64_t, const TSegmentStart& Segment, const TMinuteSpan* Span) {
+            TSessionPart* Into = &Parts.Live;
+            if (Segment.Stored) {
+                // Each stored segment is one stored log: the writer starts one
+                // where the monitor's elapsed time starts again.
+                if (Last != &Segment)
+                    Parts.StoredLogs.push_back({true, IntervalSeconds(Segment.IntervalMs), {}, {}, std::nullopt});
+                Into = &Parts.StoredLogs.back();
+                Into->Times.push_back(static_cast<double>(Reading.ElapsedMs) / MsPerDay);
+            } else if (Into->Readings.empty()) {
+                Into->IntervalSeconds = IntervalSeconds(Segment.IntervalMs);
+            }
+            Into->Readings.push_back(Reading);
+            if (Span)
+                Into->Minutes = Widened(Into->Minutes, *Span);
+            Last = &Segment;
+        });
     Parts.Live.Times = SessionRunTimes(Parts.Live.Readings);
+    // Minute rows a minute apart are no gap.
+    const auto ByTheMinute = [](TSessionPart& Part) {
+        if (Part.Minutes)
+            Part.IntervalSeconds = std::max(Part.IntervalSeconds.value_or(0.0), 60.0);
+    };
+    ByTheMinute(Parts.Live);
+    std::for_each(Parts.StoredLogs.begin(), Parts.StoredLogs.end(), ByTheMinute);
     return Parts;
 }
 
@@ -255,55 +282,13 @@ TSessionView SessionViewOf(TSqliteDatabase& Db, std::int64_t Session, const TSes
     const TSessionReading& Last = Live.Readings.back();
     const double LastRunTime = Live.Times.back();
     View.ClockStart = LocalDateTimeOfUtc(Last.ReceivedUtcMs) - LastRunTime;
+    // Marked where the chart starts, so the means are not taken for readings.
+    if (Live.Minutes)
+        View.Notes.push_back({Live.Times.front(), "Kept per minute: each point is a minute's mean"});
     for (const TKeptNote& Note : KeptNotes(Db, Session))
         View.Notes.push_back(
             {LastRunTime + static_cast<double>(Note.UtcMs - Last.ReceivedUtcMs) / MsPerDay, Note.Text});
     return View;
-}
-
-void WriteSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const std::function<void(const std::string&)>& Write) {
-    const std::vector<TKeptNote> Notes = KeptNotes(Db, Session);
-    std::size_t NextNote = 0;
-    // Each note goes with the first reading at or after it; one after the
-    // last reading gets a row of its own.
-    const auto NotesUpTo = [&](std::int64_t UtcMs) {
-        std::string Field;
-        for (; NextNote < Notes.size() && Notes[NextNote].UtcMs <= UtcMs; ++NextNote)
-            Field += (Field.empty() ? "" : "; ") + Notes[NextNote].Text;
-        return CsvText(Field);
-    };
-    std::string Text = "utc_time,elapsed_s,battery_V";
-    for (int Cell = 1; Cell <= CellCount; ++Cell)
-        Text += ",cell" + std::to_string(Cell) + "_V";
-    Text += ",note,segment\r\n";
-    ForEachReading(Db, Session, [&](const TSessionReading& Reading, std::int64_t, const TSegmentStart&) {
-        if (!Reading.Stored)
-            Text += IsoUtc(Reading.ReceivedUtcMs);
-        Text += ',';
-        Text += Seconds(Reading.ElapsedMs);
-        for (std::int32_t Millivolts : Reading.Millivolts) {
-            Text += ',';
-            Text += Volts(Millivolts);
-        }
-        Text += ',';
-        if (!Reading.Stored)
-            Text += NotesUpTo(Reading.ReceivedUtcMs);
-        Text += Reading.Stored ? ",stored\r\n" : ",live\r\n";
-        if (Text.size() >= 1 << 16) {
-            Write(Text);
-            Text.clear();
-        }
-    });
-    for (; NextNote < Notes.size(); ++NextNote)
-        Text += IsoUtc(Notes[NextNote].UtcMs) + std::string(2 + CellCount + 1, ',') + CsvText(Notes[NextNote].Text) +
-                ",live\r\n";
-    Write(Text);
-}
-
-void ExportSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const QString& FileName) {
-    TReplacingFile File(FileName, TReplacingFile::TMessages::SystemText);
-    WriteSessionCsv(Db, Session, [&File](const std::string& Text) { File.Write(Text); });
-    File.Commit();
 }
 
 std::vector<TKeptReading> LoadReadingsFrom(TSqliteDatabase& Db, std::int64_t Session, std::int64_t FromSeq,
@@ -311,7 +296,7 @@ std::vector<TKeptReading> LoadReadingsFrom(TSqliteDatabase& Db, std::int64_t Ses
     std::vector<TKeptReading> Readings;
     ForEachReading(
         Db, Session,
-        [&](const TSessionReading& Reading, std::int64_t Seq, const TSegmentStart&) {
+        [&](const TSessionReading& Reading, std::int64_t Seq, const TSegmentStart&, const TMinuteSpan*) {
             Readings.push_back({Seq, Reading});
         },
         FromSeq, Limit);
@@ -327,10 +312,11 @@ std::int64_t SessionStartedAt(TSqliteDatabase& Db, std::int64_t StartedUtcMs) {
 void DeleteSession(TSqliteDatabase& Db, std::int64_t Session) {
     {
         TSqliteTransaction Transaction(Db);
-        TSqliteStatement(Db, "DELETE FROM reading_rows WHERE key BETWEEN ? AND ?")
-            .Bind(1, FirstReadingKey(Session))
-            .Bind(2, LastReadingKey(Session))
-            .Run();
+        const bool Minutes = HasMinuteTable(Db);
+        for (const char* Sql : {"DELETE FROM reading_rows WHERE key BETWEEN ? AND ?",
+                                "DELETE FROM minute_rows WHERE key BETWEEN ? AND ?"})
+            if (Sql[12] == 'r' || Minutes)
+                TSqliteStatement(Db, Sql).Bind(1, FirstReadingKey(Session)).Bind(2, LastReadingKey(Session)).Run();
         for (const char* Sql : {"DELETE FROM events WHERE session = ?", "DELETE FROM sessions WHERE id = ?"})
             TSqliteStatement(Db, Sql).Bind(1, Session).Run();
         if (HasSegments(Db))

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "MinuteSummaryUnit.h"
 #include "PackMonConstantsAndTypesUnit.h"
 #include "SqliteUnit.h"
 
@@ -26,6 +27,8 @@ struct TSessionSummary {
     std::int64_t Readings = 0;
     std::int64_t StoredReadings = 0;
     std::optional<std::int64_t> LowestCellMv, HighestCellMv;
+    // Some of its readings are kept a minute a row ([Journal] KeepRawDays).
+    bool Summarised = false;
 };
 
 // A kept reading. Stored: from the monitor's stored log, its elapsed time
@@ -71,6 +74,9 @@ struct TSessionPart {
     std::vector<TSessionReading> Readings;
     // Each reading's place on the part's own time line, in days.
     std::vector<double> Times;
+    // Over the readings that are a minute's means: how many readings they
+    // stand for, and each series' lowest and highest as measured.
+    std::optional<TMinuteSpan> Minutes;
 };
 struct TSessionParts {
     TSessionPart Live;
@@ -102,15 +108,12 @@ struct TSessionView {
 };
 TSessionView SessionViewOf(TSqliteDatabase& Db, std::int64_t Session, const TSessionPart& Live);
 
-// The session's readings as CSV: UTC time, elapsed seconds, then the pack
-// and the cells in volts, with "." whatever the locale, the user's notes
-// and the segment, "live" or "stored". A stored log's readings have no UTC
-// time (the monitor did not say when it took them) and their elapsed time
-// counts from the log's start. Replaces the file whole, so a failed export
-// leaves no half file.
-void ExportSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const QString& FileName);
-// The same text, handed to Write a piece at a time.
-void WriteSessionCsv(TSqliteDatabase& Db, std::int64_t Session, const std::function<void(const std::string&)>& Write);
+// The user's notes on the session, oldest first.
+struct TKeptNote {
+    std::int64_t UtcMs;
+    std::string Text;
+};
+std::vector<TKeptNote> KeptNotes(TSqliteDatabase& Db, std::int64_t Session);
 
 // Every reading of Session with its seq, in order, handed to Take one at a
 // time: a year of readings never in memory at once.

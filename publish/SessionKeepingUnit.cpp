@@ -12,6 +12,9 @@ TSessionKeeping::TSessionKeeping(const TPlace& Place, TReport Report) {
         Options.FileName = Place.JournalFile.empty() ? JournalPathBeside(Place.IniFileName) : Place.JournalFile;
         Options.AppVersion = Place.AppVersion;
         Options.Retention = Settings.Retention;
+        // Its problems are told where the history is shown.
+        std::vector<std::string> HistoryProblems;
+        Options.History = ReadHistorySettings(Place.IniFileName, HistoryProblems);
         Writer = std::make_unique<TJournalWriter>(std::move(Options), Report);
         SessionRecorder.AddSink(*Writer);
     }

@@ -4,6 +4,7 @@
 #include "JournalWriterUnit.h"
 #include "PackMonClockUnit.h"
 #include "ReadingConsumerUnit.h"
+#include "SessionCsvUnit.h"
 #include "SessionRecorderUnit.h"
 #include "SessionReportUnit.h"
 #include "SessionUpkeepUnit.h"
@@ -189,7 +190,7 @@ TEST(SessionRunTimes, EachRestartOfTheElapsedTimeFollowsTheStretchBefore) {
     QTemporaryDir Dir;
     auto Db = OpenJournal(Dir.filePath("j.sqlite").toStdString(), 1000);
     Db->Execute("INSERT INTO events VALUES(7, '1970-01-01T00:00:06.000Z', 'note', 'n')");
-    const TSessionView View = SessionViewOf(*Db, 7, {false, std::nullopt, Readings, Times});
+    const TSessionView View = SessionViewOf(*Db, 7, {false, std::nullopt, Readings, Times, std::nullopt});
     ASSERT_TRUE(View.ClockStart.has_value());
     EXPECT_NEAR(*View.ClockStart, LocalDateTimeOfUtc(5000) - 14 / SecondsPerDay, 1e-9);
     ASSERT_EQ(View.Notes.size(), 1u);

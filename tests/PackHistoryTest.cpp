@@ -5,6 +5,7 @@
 #include "JournalWriterUnit.h"
 #include "PackHistoryStoreUnit.h"
 #include "PackLifeJournal.h"
+#include "SessionCsvUnit.h"
 #include "SessionImportUnit.h"
 #include "SessionsUnit.h"
 

@@ -32,7 +32,8 @@ std::string SessionsJson(const std::vector<TSessionSummary>& Sessions) {
             ",\"end_reason\":" + (Session.EndReason.empty() ? std::string("null") : JsonString(Session.EndReason)) +
             ",\"readings\":" + std::to_string(Session.Readings) + ",\"stored_readings\":" +
             std::to_string(Session.StoredReadings) + ",\"lowest_cell_V\":" + OptionalVolts(Session.LowestCellMv) +
-            ",\"highest_cell_V\":" + OptionalVolts(Session.HighestCellMv) + ",\"report\":\"" + Path +
+            ",\"highest_cell_V\":" + OptionalVolts(Session.HighestCellMv) +
+            ",\"per_minute\":" + (Session.Summarised ? "true" : "false") + ",\"report\":\"" + Path +
             "/report\",\"csv\":\"" + Path + "/readings.csv\"}");
     }
     return "{\"sessions\":[" + Joined(Items) + "]}";

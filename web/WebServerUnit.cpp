@@ -3,6 +3,7 @@
 #include "WebServerUnit.h"
 
 #include "JournalSchemaUnit.h"
+#include "SessionCsvUnit.h"
 #include "SocketUnit.h"
 #include "SystemFilesUnit.h"
 #include "SystemNetworkUnit.h"

@@ -4,6 +4,7 @@
 
 #include "BusyCursorUnit.h"
 #include "JournalSchemaUnit.h"
+#include "SessionCsvUnit.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -31,9 +32,10 @@ std::vector<QString> SessionRowTexts(const TSessionSummary& Session, std::int64_
     return {QString::fromStdString(LocalTimeText(Session.StartedUtcMs)),
             QString::fromStdString(DurationText(Session.DurationMs)),
             QString::fromStdString(Session.Source),
-            Session.StoredReadings > 0
-                ? QStringLiteral("%1 + %2 stored").arg(Session.Readings).arg(Session.StoredReadings)
-                : QString::number(Session.Readings),
+            (Session.StoredReadings > 0
+                 ? QStringLiteral("%1 + %2 stored").arg(Session.Readings).arg(Session.StoredReadings)
+                 : QString::number(Session.Readings)) +
+                (Session.Summarised ? QStringLiteral(" (kept per minute)") : QString()),
             VoltsText(Session.LowestCellMv),
             VoltsText(Session.HighestCellMv),
             Reason};

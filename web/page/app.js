@@ -208,7 +208,8 @@
     body.replaceChildren(...list.sessions.map((s) => {
       const tr = document.createElement('tr');
       const cells = [new Date(s.start_ms).toLocaleString(), s.source, elapsedText(Number(s.duration_s)),
-        s.stored_readings ? `${s.readings} + ${s.stored_readings} stored` : String(s.readings),
+        (s.stored_readings ? `${s.readings} + ${s.stored_readings} stored` : String(s.readings)) +
+          (s.per_minute ? ' (kept per minute)' : ''),
         s.end_reason || 'running'];
       for (const text of cells) {
         const td = document.createElement('td');
