@@ -7,7 +7,9 @@
 // then from the figures kept), and an import of a capture.
 
 #include "JournalSchemaUnit.h"
+#include "JournalUpkeepUnit.h"
 #include "JournalWriterUnit.h"
+#include "MinuteSummaryUnit.h"
 #include "PackHistoryStoreUnit.h"
 #include "PackLifeUnit.h"
 #include "SessionImportUnit.h"
@@ -138,11 +140,68 @@ void Import() {
                 double(Done.Readings) / Took / 1e6, static_cast<long long>(Done.Readings));
 }
 
+// A year at four readings a second, a session a day, with [Journal]
+// KeepRawDays=30: each day past the thirty is folded as the journal's thread
+// folds it, a step at a time, here on a connection of its own.
+void AYearThirtyDaysRaw() {
+    QTemporaryDir Dir;
+    const std::string Journal = Dir.filePath("kept.sqlite").toStdString();
+    constexpr std::int64_t DayMs = 86400000, Interval = 250, PerDay = DayMs / Interval;
+    constexpr int Days = 365, RawDays = 30;
+    const std::int64_t Now = UtcNowMs();
+    TPackLife Pack;
+    double WriteSeconds = 0, FoldSeconds = 0;
+    std::int64_t Folded = 0;
+    {
+        TJournalOptions Options;
+        Options.FileName = Journal;
+        Options.AppVersion = "bench";
+        TJournalWriter Writer(Options, [](const std::string& Line) { std::fprintf(stderr, "%s\n", Line.c_str()); });
+        const auto Db = OpenJournal(Journal, JournalReaderBusyMs);
+        for (int Day = 0; Day < Days; ++Day) {
+            auto Start = Clock::now();
+            const std::int64_t Started = Now - std::int64_t(Days - Day) * DayMs;
+            Writer.Post(TJournalSessionStart{Started, "bench", ""});
+            for (std::int64_t I = 0; I < PerDay; ++I) {
+                TJournalReading R;
+                R.ElapsedMs = I * Interval;
+                R.ReceivedUtcMs = Started + R.ElapsedMs;
+                const auto Cells = Pack.CellsAt(std::size_t(Day) * 1440 + std::size_t(I / 240));
+                for (int C = 0; C < CellCount; ++C) {
+                    R.Millivolts[C + 1] = Cells[std::size_t(C)] + int(I % 3);
+                    R.Millivolts[0] += R.Millivolts[C + 1];
+                }
+                Writer.Post(R, true);
+            }
+            Writer.Post(TJournalSessionEnd{Started + DayMs - Interval, "stopped"});
+            Writer.Flush();
+            WriteSeconds += Seconds(Start);
+            Start = Clock::now();
+            if (Day < Days - RawDays) {
+                while (!SummariseStep(*Db, Day + 1, TJournalUpkeep::StepReadings))
+                    ;
+                Folded += PerDay;
+            }
+            FoldSeconds += Seconds(Start);
+        }
+    }
+    std::printf("a year at 4 a second, 30 days raw: %.0f MB  (target <= 600 MB); written at %.2f M readings a second, "
+                "folded at %.2f M a second\n",
+                double(std::ifstream(Journal, std::ios::ate | std::ios::binary).tellg()) / 1e6,
+                double(Days * PerDay) / WriteSeconds / 1e6, double(Folded) / FoldSeconds / 1e6);
+}
+
 } // namespace
 
-int main() {
+int main(int Count, char** Arguments) {
+    // "--year-kept" alone: the journal's size over a year takes minutes.
+    if (Count > 1 && std::string(Arguments[1]) == "--year-kept") {
+        AYearThirtyDaysRaw();
+        return 0;
+    }
     InMemory();
     Import();
     FromTheJournal();
+    AYearThirtyDaysRaw();
     return 0;
 }

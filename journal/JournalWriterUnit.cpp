@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr auto RetentionInterval = std::chrono::hours(1);
-
 // One more reading that could not be kept, counted where it stood, so the
 // session's numbering shows the gap.
 void CountNotKept(std::deque<TJournalItem>& Items) {
@@ -25,7 +23,7 @@ void CountNotKept(std::deque<TJournalItem>& Items) {
 
 TJournalWriter::TJournalWriter(TJournalOptions AOptions, TReport AReport)
     : Options(std::move(AOptions)), Report(std::move(AReport)),
-      Compaction(Options.Retention.KeepRawDays, Options.History) {
+      Upkeeping(Options.Retention, Options.History, Options.HistoryChanged) {
     Thread = std::thread([this] { Run(); });
 }
 
@@ -79,7 +77,7 @@ void TJournalWriter::Run() {
         Wake.wait_until(Guard, LastCommit + Options.CommitInterval, [this] {
             return Stopping || Queue.size() >= Options.QueueCapacity / 2 || (FlushWanted > 0 && !Queue.empty());
         });
-        if (Queue.empty() && !Stopping && Db && Compaction.Due()) {
+        if (Queue.empty() && !Stopping && Db && Upkeeping.Due()) {
             // Nothing to write: the next fold, then look at the queue again.
             Guard.unlock();
             Upkeep();
@@ -200,7 +198,7 @@ void TJournalWriter::Open() {
     // The session's row went with a failed commit or a damaged file.
     if (SessionRow != 0 && !SessionRowExists(*Db, SessionRow))
         SessionRow = 0;
-    KeepRetention();
+    Upkeeping.Opened();
 }
 
 void TJournalWriter::Fault(const std::exception& Failure) {
@@ -362,6 +360,7 @@ void TJournalWriter::Apply(const TJournalSessionEnd& End) {
         .Run();
     SessionOpen = false;
     SessionRow = 0;
+    Upkeeping.SessionEnded();
 }
 
 void TJournalWriter::SaveSessionSummary() {
@@ -378,21 +377,12 @@ void TJournalWriter::SaveSessionSummary() {
     Update.Bind(4, Summary.LastUtcMs).Bind(5, SessionRow).Run();
 }
 
-void TJournalWriter::KeepRetention() {
-    NextRetention = TClock::now() + RetentionInterval;
-    ApplyRetention(*Db, Options.Retention, SessionRow);
-}
-
-// Retention hourly, and a fold at most each commit, so that neither holds
-// readings back for long.
+// A piece at most each commit, so that none holds readings back for long.
 void TJournalWriter::Upkeep() {
-    if (!Db)
+    if (!Db || !Upkeeping.Due())
         return;
     try {
-        if (TClock::now() >= NextRetention)
-            KeepRetention();
-        if (Compaction.Due())
-            Compaction.Step(*Db, SessionRow);
+        Upkeeping.Step(*Db, SessionRow);
     } catch (const std::exception& Failure) {
         Fault(Failure);
     }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "HistorySettingsUnit.h"
+#include "JournalUpkeepUnit.h"
 #include "PackMonConstantsAndTypesUnit.h"
-#include "RawCompactionUnit.h"
 #include "SessionSinkUnit.h"
 #include "SessionUpkeepUnit.h"
 #include "SessionsUnit.h"
@@ -28,6 +28,9 @@ struct TJournalOptions {
     // What a session's figures are worked out with before its readings
     // are folded into minutes.
     THistorySettings History;
+    // Called on the journal's thread with the pack history as the journal
+    // opens and after each session ends; none: not worked out.
+    TJournalUpkeep::THistoryChanged HistoryChanged;
     std::chrono::milliseconds RetryInterval{10000};
     // Commits come at most this often, so a reading is on the disk within
     // about a quarter of a second, and at most as late as a busy lock allows.
@@ -88,7 +91,6 @@ class TJournalWriter final : public TSessionSink {
     void SaveSessionSummary();
     void TakeIntoSegment(const TJournalReading& Reading, std::int64_t Seq);
     void SaveSegment();
-    void KeepRetention();
     void Upkeep();
 
     TJournalOptions Options;
@@ -116,8 +118,7 @@ class TJournalWriter final : public TSessionSink {
     std::deque<TJournalItem> Held;
     std::size_t HeldReadings = 0;
     TClock::time_point NextAttempt{};
-    TClock::time_point NextRetention{};
-    TRawCompaction Compaction;
+    TJournalUpkeep Upkeeping;
     bool SessionOpen = false;
     TJournalSessionStart Session;
     std::optional<std::int64_t> SessionInterval;

@@ -4,6 +4,9 @@
 
 #include "JsonTextUnit.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <cctype>
 
@@ -13,6 +16,9 @@ struct TEntity {
     const char* Component; // "sensor" or "binary_sensor"
     std::string Object, Name, Template;
     bool Volts = true;
+    // Read from <Topic>/history instead of the readings.
+    bool FromHistory = false;
+    const char* Unit = nullptr; // other than volts
 };
 
 std::vector<TEntity> Entities() {
@@ -26,6 +32,13 @@ std::vector<TEntity> Entities() {
     All.push_back({"sensor", "pack_minus_cells", "Pack minus cells", "{{ value_json.pack_minus_cells_V }}"});
     for (const char* Kind : AlarmKinds)
         All.push_back({"binary_sensor", std::string("alarm_") + Kind, std::string("Alarm ") + Kind, {}, false});
+    All.push_back(
+        {"sensor", "top_spread", "Top spread of the last charge", "{{ value_json.top_spread_V }}", true, true});
+    All.push_back(
+        {"sensor", "knee_lag", "Knee lag of the last charge", "{{ value_json.knee_lag_s }}", false, true, "s"});
+    for (int Cell = 1; Cell <= CellCount; ++Cell)
+        All.push_back({"sensor", "cell" + std::to_string(Cell) + "_drift", "Cell " + std::to_string(Cell) + " drift",
+                       "{{ value_json.drift_V_per_week[" + std::to_string(Cell - 1) + "] }}", false, true, "V/week"});
     return All;
 }
 
@@ -41,8 +54,15 @@ std::string Config(const TPublishSettings& Settings, const TEntity& Entity, cons
         Json += ",\"state_topic\":" + JsonString(Settings.Topic + "/alarm/" + Entity.Object.substr(6)) +
                 ",\"device_class\":\"problem\",\"payload_on\":\"ON\",\"payload_off\":\"OFF\"";
     else
-        Json += ",\"state_topic\":" + JsonString(Settings.Topic + "/reading") +
+        Json += ",\"state_topic\":" + JsonString(Settings.Topic + (Entity.FromHistory ? "/history" : "/reading")) +
                 ",\"value_template\":" + JsonString(Entity.Template);
+    if (Entity.Unit)
+        Json += ",\"unit_of_measurement\":" + JsonString(Entity.Unit) + ",\"state_class\":\"measurement\"" +
+                (std::string(Entity.Unit) == "s" ? ",\"device_class\":\"duration\"" : "");
+    // The verdict in words beside the top spread.
+    if (Entity.Object == "top_spread")
+        Json += ",\"json_attributes_topic\":" + JsonString(Settings.Topic + "/history") +
+                ",\"json_attributes_template\":\"{{ {'verdict': value_json.verdict} | tojson }}\"";
     if (Entity.Volts)
         Json += ",\"device_class\":\"voltage\",\"unit_of_measurement\":\"V\",\"state_class\":\"measurement\","
                 "\"suggested_display_precision\":3";
@@ -98,6 +118,19 @@ std::vector<TRetainedMessage> AlarmStates(const std::string& Topic, const std::v
     return States;
 }
 
+std::string HistoryState(const TPackHistory& H) {
+    QJsonObject State;
+    const THistoryCharge* Last = H.Charges.empty() ? nullptr : &H.Charges.back();
+    State["top_spread_V"] = Last ? QJsonValue(Last->TopSpreadMv / 1000.0) : QJsonValue();
+    State["knee_lag_s"] = Last && Last->KneeLagS ? QJsonValue(*Last->KneeLagS) : QJsonValue();
+    QJsonArray Drift;
+    for (const auto& Cell : H.Cells)
+        Drift.append(Cell.MvPerWeek ? QJsonValue(*Cell.MvPerWeek / 1000.0) : QJsonValue());
+    State["drift_V_per_week"] = Drift;
+    State["verdict"] = QString::fromStdString(H.Verdict);
+    return QJsonDocument(State).toJson(QJsonDocument::Compact).toStdString();
+}
+
 unsigned FittedCells(const std::int32_t (&Millivolts)[1 + CellCount]) {
     unsigned Mask = 0;
     for (int Cell = 0; Cell < CellCount; ++Cell)
@@ -128,10 +161,20 @@ std::vector<TRetainedMessage> TDiscoveryState::ForAlarms(const std::vector<TActi
     return Changed;
 }
 
+std::vector<TRetainedMessage> TDiscoveryState::ForHistory(const TPackHistory& History) {
+    TRetainedMessage State{Settings.Topic + "/history", HistoryState(History)};
+    if (!On() || State == HistoryShown)
+        return {};
+    HistoryShown = State;
+    return {State};
+}
+
 std::vector<TRetainedMessage> TDiscoveryState::ForConnection() const {
     if (On()) {
         std::vector<TRetainedMessage> Messages = DiscoveryConfigs(Settings, Settings.Discovery, FittedShown);
         Messages.insert(Messages.end(), AlarmStatesShown.begin(), AlarmStatesShown.end());
+        if (!HistoryShown.Topic.empty())
+            Messages.push_back(HistoryShown);
         return Messages;
     }
     // Home Assistant's own prefix: where the configs were, unless the user

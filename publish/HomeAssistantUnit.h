@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AlarmsUnit.h"
+#include "PackHistoryUnit.h"
 #include "PublishSettingsUnit.h"
 
 #include <string>
@@ -24,13 +25,18 @@ inline constexpr const char* AlarmKinds[] = {"cell_low", "cell_high", "spread_hi
 std::string DiscoveryNodeId(const std::string& Topic);
 // The configs under Prefix: the pack, the fitted cells (bit n of Fitted for
 // cell n + 1; the others taken back), the spread, the lowest and highest
-// cell, pack − cells, and a binary sensor for each kind of alarm.
+// cell, pack − cells, a binary sensor for each kind of alarm, and the pack
+// history's figures from <Topic>/history: the last charge's top spread and
+// knee lag, and each cell's drift (as packmon_cell_drift_volts_per_week).
 std::vector<TRetainedMessage> DiscoveryConfigs(const TPublishSettings& Settings, const std::string& Prefix,
                                                unsigned Fitted);
 // The same topics with empty payloads: the bench leaves Home Assistant.
 std::vector<TRetainedMessage> DiscoveryRemovals(const TPublishSettings& Settings, const std::string& Prefix);
 // "<Topic>/alarm/<kind>": "ON" while an alarm of that kind is raised, else "OFF".
 std::vector<TRetainedMessage> AlarmStates(const std::string& Topic, const std::vector<TActiveAlarm>& Active);
+// <Topic>/history's payload: {"top_spread_V", "knee_lag_s",
+// "drift_V_per_week": [8], "verdict"}, null where not known.
+std::string HistoryState(const TPackHistory& History);
 // The cells a reading has fitted (reading more than zero), as a bit mask.
 unsigned FittedCells(const std::int32_t (&Millivolts)[1 + CellCount]);
 
@@ -43,6 +49,8 @@ class TDiscoveryState {
     bool On() const { return !Settings.Discovery.empty(); }
     std::vector<TRetainedMessage> ForReading(const std::int32_t (&Millivolts)[1 + CellCount]);
     std::vector<TRetainedMessage> ForAlarms(const std::vector<TActiveAlarm>& Active);
+    // The history's figures when they changed.
+    std::vector<TRetainedMessage> ForHistory(const TPackHistory& History);
     // The configs and alarm states, or, with Discovery= given empty, the
     // configs taken back.
     std::vector<TRetainedMessage> ForConnection() const;
@@ -51,4 +59,5 @@ class TDiscoveryState {
     TPublishSettings Settings;
     unsigned FittedShown = 0xFF; // all, until a reading tells
     std::vector<TRetainedMessage> AlarmStatesShown;
+    TRetainedMessage HistoryShown;
 };

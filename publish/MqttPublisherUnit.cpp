@@ -101,11 +101,19 @@ void TMqttPublisher::QueueRetained(std::vector<TRetainedMessage> Messages) {
 }
 
 void TMqttPublisher::SetAlarmStates(const std::vector<TActiveAlarm>& Active) {
+    QueueDiscovery([&] { return Discovery.ForAlarms(Active); });
+}
+
+void TMqttPublisher::SetHistory(const TPackHistory& History) {
+    QueueDiscovery([&] { return Discovery.ForHistory(History); });
+}
+
+void TMqttPublisher::QueueDiscovery(const std::function<std::vector<TRetainedMessage>()>& Messages) {
     if (!Discovery.On())
         return;
     std::unique_lock Guard(Lock);
     const bool Wake = Queue.empty();
-    QueueRetained(Discovery.ForAlarms(Active));
+    QueueRetained(Messages());
     Guard.unlock();
     if (Wake)
         Changed.notify_all();

@@ -59,6 +59,10 @@ class TMqttPublisher final : public TSessionSink {
     // The alarms raised now; with discovery on, each kind's state goes to
     // <Topic>/alarm/<kind>, retained, when it changes.
     void SetAlarmStates(const std::vector<TActiveAlarm>& Active);
+    // The pack history's figures; with discovery on, to <Topic>/history,
+    // retained, when they change.
+    void SetHistory(const TPackHistory& History);
+    bool Discovering() const { return Discovery.On(); }
     // Readings dropped since the start, and what waits to be sent; any thread.
     std::int64_t NotKeptTotal();
     std::size_t QueueLength();
@@ -85,6 +89,7 @@ class TMqttPublisher final : public TSessionSink {
     // back), as a new connection starts.
     void AnnounceDiscovery(std::unique_lock<std::mutex>& Guard);
     void QueueRetained(std::vector<TRetainedMessage> Messages);
+    void QueueDiscovery(const std::function<std::vector<TRetainedMessage>()>& Messages);
     void Disconnected(int Result);
     void Acknowledged();
     // Said once a loss, under the lock; the line goes out after it.

@@ -25,8 +25,8 @@ class TSessionKeeping {
         std::string AppVersion;
     };
     TSessionKeeping(const TPlace& Place, TReport Report);
-    // The recorder stops first; the publisher sends what it can, the journal
-    // writes all that is queued.
+    // The recorder stops first; the journal writes all that is queued, the
+    // publisher sends what it can.
     ~TSessionKeeping();
 
     TSessionRecorder& Recorder() { return SessionRecorder; }

@@ -272,6 +272,10 @@ TEST(HomeAssistant, ConfigsAreRetainedTheirTemplatesReadTheReadingAndDiscoveryOf
         Publisher.Post(TJournalSessionStart{1765000000000, "COM3", "/dev/ttyUSB0"});
         Publisher.Post(Item);
         Publisher.SetAlarmStates({{"cell_low", 5}});
+        TPackHistory History;
+        History.Charges.push_back({7, 0, 0, 0, 0, 41, 4, 412.0});
+        History.Cells[4].MvPerWeek = -1.9;
+        Publisher.SetHistory(History);
         ASSERT_TRUE(ServeUntil([&] { return Publisher.Idle(); }, 30s));
     }
     const std::vector<TMessage> Kept = RetainedUnder(Broker, "homeassistant", "ha1");
@@ -290,6 +294,18 @@ TEST(HomeAssistant, ConfigsAreRetainedTheirTemplatesReadTheReadingAndDiscoveryOf
     EXPECT_EQ(Find(Kept, "homeassistant/sensor/bench_test/cell8/config"), nullptr) << "cell 8 is not fitted";
     EXPECT_NE(Find(Kept, "homeassistant/binary_sensor/bench_test/alarm_cell_low/config"), nullptr);
     const std::vector<TMessage> States = RetainedUnder(Broker, Topic, "states");
+    // The history's sensors read the figures /metrics gives.
+    ASSERT_NE(Find(States, Topic + "/history"), nullptr);
+    const std::string Figures = Find(States, Topic + "/history")->Payload;
+    for (const auto& [Object, Value] :
+         {std::pair("cell5_drift", "-0.0019"), {"top_spread", "0.041"}, {"knee_lag", "412"}, {"cell4_drift", "null"}}) {
+        const TMessage* Config = Find(Kept, "homeassistant/sensor/bench_test/" + std::string(Object) + "/config");
+        ASSERT_NE(Config, nullptr) << Object;
+        EXPECT_NE(Config->Payload.find(R"("state_topic":"bench/test/history")"), std::string::npos);
+        const auto At = Config->Payload.find("{{ value_json.");
+        const std::string Template = Config->Payload.substr(At, Config->Payload.find("}}", At) + 2 - At);
+        EXPECT_EQ(TemplateValue(Template, Figures), Value) << Object << " in " << Figures;
+    }
     ASSERT_NE(Find(States, Topic + "/alarm/cell_low"), nullptr);
     EXPECT_EQ(Find(States, Topic + "/alarm/cell_low")->Payload, "ON");
     EXPECT_EQ(Find(States, Topic + "/alarm/spread_high")->Payload, "OFF");
