@@ -97,8 +97,9 @@ void TPhaseFinder::Add(const THistoryReading& Reading, std::vector<TPhaseFigures
 }
 
 void TPhaseFinder::Finish(std::vector<TPhaseFigures>& Ended) {
-    if (Current)
-        End(*Current, Ended);
+    // A new slope not yet held long enough is no part of the phase under way.
+    if (std::optional<TPhase>& Last = Candidate && CurrentBefore ? CurrentBefore : Current)
+        End(*Last, Ended);
     Current.reset();
     Candidate.reset();
     CurrentBefore.reset();

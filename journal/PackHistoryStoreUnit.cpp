@@ -21,7 +21,7 @@ namespace {
 
 // Kept beside each session's figures with the settings: a change to how
 // they are worked out makes them worked out again.
-constexpr const char* AnalysisVersion = "1";
+constexpr const char* AnalysisVersion = "2";
 
 std::string OffsetsText(const TPhaseFigures& F) {
     QStringList Parts;

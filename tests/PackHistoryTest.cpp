@@ -107,6 +107,13 @@ TEST_F(PackHistory, TooShortOrOnlyNoiseGivesNoPhaseAndAClockStepChangesNothing) 
     ASSERT_EQ(H.Rests.size(), 7u);
     for (std::size_t I = 1; I <= 3; ++I)
         EXPECT_EQ(H.Rests[I + 3].OffsetsMv, H.Rests[I].OffsetsMv) << I;
+
+    // Ended three minutes into a discharge: the rest before it ends where the discharge began.
+    const std::int64_t Started = Nov3 + 4 * WeekMs;
+    Write({{Started, {Cycle.begin(), Cycle.begin() + 1218}}});
+    H = History();
+    ASSERT_EQ(H.Rests.size(), 9u);
+    EXPECT_LT(H.Rests.back().AtUtcMs - Started, (2400 + 9600 + 90) * 1000);
 }
 
 namespace {
