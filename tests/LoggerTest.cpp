@@ -420,8 +420,20 @@ TEST_F(Logger, OldSessionsAreFoldedIntoMinutesAndAKillInTheMiddleLosesNoReading)
     EXPECT_EQ(Json["per_minute_readings"].toInteger(), std::int64_t(Long.size()));
     EXPECT_EQ(Json["gaps"].toArray().size(), 0);
 
-    // The figures were worked out from the readings before they were folded.
+    // The figures were worked out from the readings before they were folded,
+    // and the history report shows them.
     const THistoryRange Old{std::nullopt, Now - 2 * DayMs};
     TSqliteDatabase Unfolded(Raw, false, 2000);
-    EXPECT_EQ(PackHistoryJson(LoadPackHistory(Db, {}, Old)), PackHistoryJson(LoadPackHistory(Unfolded, {}, Old)));
+    const TPackHistory Kept = LoadPackHistory(Db, {}, Old);
+    EXPECT_EQ(PackHistoryJson(Kept), PackHistoryJson(LoadPackHistory(Unfolded, {}, Old)));
+    EXPECT_EQ(Kept.Charges.size(), 200u);
+    const QString Html = Dir.filePath("history.html");
+    Report.start(QString::fromUtf8(PACKMON_REPORTER),
+                 {"--history", "--to", QString::fromStdString(IsoUtc(Now - 2 * DayMs).substr(0, 10)), "-o", Html,
+                  "--journal", QString::fromStdString(Journal), "--settings", Ini});
+    ASSERT_TRUE(Report.waitForFinished(60000));
+    const std::string Page = ReadWholeFile(Html);
+    EXPECT_EQ(Occurrences(Page, "<svg"), 2u);
+    EXPECT_EQ(Occurrences(Page, "<strong>" + Kept.Verdict + "</strong>"), 1u) << Kept.Verdict;
+    EXPECT_EQ(Occurrences(Page, "<h2>Charges</h2>"), 1u);
 }
