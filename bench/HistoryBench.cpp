@@ -193,15 +193,17 @@ void AYearThirtyDaysRaw() {
 
 } // namespace
 
+// One part alone when named: --memory, --import, --journal, --year-kept.
 int main(int Count, char** Arguments) {
-    // "--year-kept" alone: the journal's size over a year takes minutes.
-    if (Count > 1 && std::string(Arguments[1]) == "--year-kept") {
+    const std::string Part = Count > 1 ? Arguments[1] : "";
+    const auto Runs = [&Part](const char* Name) { return Part.empty() || Part == Name; };
+    if (Runs("--memory"))
+        InMemory();
+    if (Runs("--import"))
+        Import();
+    if (Runs("--journal"))
+        FromTheJournal();
+    if (Runs("--year-kept"))
         AYearThirtyDaysRaw();
-        return 0;
-    }
-    InMemory();
-    Import();
-    FromTheJournal();
-    AYearThirtyDaysRaw();
     return 0;
 }

@@ -156,6 +156,8 @@ void TJournalWriter::WriteItems(const std::deque<TJournalItem>& Batch) {
         SaveSessionSummary();
         if (NotKept > 0 && SessionOpen)
             Apply(TJournalEvent{UtcNowMs(), "journal", NotKeptText(NotKept), {}});
+        if (Rows)
+            Rows->Flush();
         Transaction.Commit();
     } catch (...) {
         SessionOpen = SavedOpen, Session = SavedSession, SessionInterval = SavedInterval;
@@ -222,7 +224,7 @@ void TJournalWriter::Fault(const std::exception& Failure) {
 }
 
 void TJournalWriter::Close() {
-    InsertReading.reset();
+    Rows.reset();
     Db.reset();
 }
 
@@ -263,15 +265,10 @@ void TJournalWriter::Apply(const TJournalReading& Reading) {
     if (!SessionOpen)
         return;
     EnsureSessionRow();
-    if (!InsertReading)
-        InsertReading = std::make_unique<TSqliteStatement>(
-            *Db, "INSERT INTO reading_rows VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    TSqliteStatement& Statement = *InsertReading;
-    Statement.Bind(1, FirstReadingKey(SessionRow) | Seq).Bind(2, Reading.ReceivedUtcMs - Session.UtcMs);
-    Statement.Bind(3, Reading.ElapsedMs);
-    for (int Value = 0; Value <= CellCount; ++Value)
-        Statement.Bind(4 + Value, static_cast<std::int64_t>(Reading.Millivolts[Value]));
-    Statement.Run();
+    if (!Rows)
+        Rows = std::make_unique<TReadingRows>(*Db);
+    Rows->Add(FirstReadingKey(SessionRow) | Seq, Reading.ReceivedUtcMs - Session.UtcMs, Reading.ElapsedMs,
+              Reading.Millivolts);
     ++Pending.Readings;
     Pending.LastUtcMs = Reading.ReceivedUtcMs;
     TakeIntoSegment(Reading, Seq);

@@ -5,6 +5,7 @@
 #include "HistorySettingsUnit.h"
 #include "JournalUpkeepUnit.h"
 #include "PackMonConstantsAndTypesUnit.h"
+#include "ReadingRowsUnit.h"
 #include "SessionSinkUnit.h"
 #include "SessionUpkeepUnit.h"
 #include "SessionsUnit.h"
@@ -112,7 +113,7 @@ class TJournalWriter final : public TSessionSink {
     // The journal's thread alone.
     std::unique_ptr<TSqliteDatabase> Db;
     // Prepared once per connection; goes before the connection does.
-    std::unique_ptr<TSqliteStatement> InsertReading;
+    std::unique_ptr<TReadingRows> Rows;
     bool Failing = false;
     std::int64_t NotKept = 0;
     std::deque<TJournalItem> Held;

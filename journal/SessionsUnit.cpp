@@ -109,20 +109,22 @@ namespace {
 // series' lowest and highest.
 std::string ReadingsSql(bool WithMinutes) {
     std::string Raw = "SELECT received_offset_ms + ?3, elapsed_ms, battery_mv, cell1_mv, cell2_mv, cell3_mv,"
-                      " cell4_mv, cell5_mv, cell6_mv, cell7_mv, cell8_mv, key & 4294967295 AS seq";
+                      " cell4_mv, cell5_mv, cell6_mv, cell7_mv, cell8_mv, key";
+    if (!WithMinutes)
+        return Raw + " FROM reading_rows WHERE key BETWEEN ?1 AND ?2 ORDER BY key LIMIT ?4";
     for (int Column = 0; Column < 1 + 2 * (1 + CellCount); ++Column)
         Raw += ", NULL";
     Raw += " FROM reading_rows WHERE key BETWEEN ?1 AND ?2";
-    if (!WithMinutes)
-        return Raw + " ORDER BY seq LIMIT ?4";
     std::string Minutes = "SELECT received_offset_ms + ?3, elapsed_ms";
     std::string Spans = ", readings";
     for (const std::string Name : {"battery", "cell1", "cell2", "cell3", "cell4", "cell5", "cell6", "cell7", "cell8"}) {
         Minutes += ", " + Name + "_mean";
         Spans += ", " + Name + "_low, " + Name + "_high";
     }
-    return Raw + " UNION ALL " + Minutes + ", key & 4294967295" + Spans +
-           " FROM minute_rows WHERE key BETWEEN ?1 AND ?2 ORDER BY seq LIMIT ?4";
+    // Ordered by the key itself, so that both come in order from their
+    // tables and are merged, never sorted.
+    return Raw + " UNION ALL " + Minutes + ", key" + Spans + " FROM minute_rows WHERE key BETWEEN ?1 AND ?2 ORDER BY " +
+           std::to_string(2 + 1 + CellCount + 1) + " LIMIT ?4";
 }
 
 // Readings of the session from seq From on, at most Limit of them, in order;
@@ -134,7 +136,9 @@ void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take, std:
     Start.Bind(1, Session);
     const std::int64_t StartedUtcMs = Start.Step() ? Start.Integer(0) : 0;
     Start.Reset();
-    TSqliteStatement Query(Db, ReadingsSql(HasMinuteTable(Db)).c_str());
+    // A session with no minute rows, as most are, is read from its readings alone.
+    const bool WithMinutes = SessionSummarised(Db, Session);
+    TSqliteStatement Query(Db, ReadingsSql(WithMinutes).c_str());
     Query.Bind(1, FirstReadingKey(Session) | std::clamp<std::int64_t>(From, 0, 0xFFFFFFFF))
         .Bind(2, LastReadingKey(Session))
         .Bind(3, StartedUtcMs)
@@ -147,7 +151,7 @@ void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take, std:
     TMinuteSpan Span;
     constexpr int SpanColumn = 2 + CellCount + 2;
     while (Query.Step()) {
-        const std::int64_t Seq = Query.Integer(2 + CellCount + 1);
+        const std::int64_t Seq = Query.Integer(2 + CellCount + 1) & 0xFFFFFFFF;
         for (; Next < Starts.size() && Starts[Next].FirstSeq <= Seq; ++Next)
             Segment = &Starts[Next];
         Reading.ReceivedUtcMs = Query.Integer(0);
@@ -155,7 +159,7 @@ void ForEachReading(TSqliteDatabase& Db, std::int64_t Session, Each&& Take, std:
         for (int Value = 0; Value <= CellCount; ++Value)
             Reading.Millivolts[Value] = static_cast<std::int32_t>(Query.Integer(2 + Value));
         Reading.Stored = Segment->Stored;
-        const bool Minute = !Query.IsNull(SpanColumn);
+        const bool Minute = WithMinutes && !Query.IsNull(SpanColumn);
         if (Minute) {
             Span.Readings = Query.Integer(SpanColumn);
             for (int Value = 0; Value <= CellCount; ++Value) {
