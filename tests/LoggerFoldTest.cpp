@@ -6,6 +6,7 @@
 #include "PackHistoryStoreUnit.h"
 #include "PackLifeJournal.h"
 #include "SessionsUnit.h"
+#include "WebApiUnit.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -63,6 +64,10 @@ TEST_F(Logger, OldSessionsAreFoldedIntoMinutesAndAKillInTheMiddleLosesNoReading)
     const std::vector<TSessionSummary> Listed = ListSessions(Db);
     EXPECT_TRUE(Listed.back().Summarised);
     EXPECT_FALSE(Listed[Listed.size() - 3].Summarised);
+    const QJsonArray Served =
+        QJsonDocument::fromJson(QByteArray::fromStdString(SessionsJson(Listed)))["sessions"].toArray();
+    EXPECT_TRUE(Served.last()["per_minute"].toBool());
+    EXPECT_FALSE(Served[Served.size() - 3]["per_minute"].toBool());
 
     // The chart gets a minute's means, the report each cell's extremes as measured.
     const TSessionParts Parts = LoadSessionParts(Db, 1);
