@@ -3,10 +3,12 @@
 //
 // Timing program for the session journal: what a reading costs the thread
 // that posts it and the journal's own thread, what it takes on the disk, and
-// how long a reading posted at the live rate waits before it is committed.
+// how long a reading posted at the live rate waits before it is committed,
+// also while the journal folds an old session into minute rows.
 
 #include "JournalSchemaUnit.h"
 #include "JournalWriterUnit.h"
+#include "PackHistoryStoreUnit.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -64,12 +66,26 @@ void Throughput(const QTemporaryDir& Dir) {
                 static_cast<long long>(Bytes));
 }
 
+// An ended session of a million readings, two months old.
+void OldSession(const std::string& FileName) {
+    TJournalOptions Options;
+    Options.FileName = FileName;
+    TJournalWriter Writer(Options, [](const std::string& Line) { std::printf("journal: %s\n", Line.c_str()); });
+    const std::int64_t Start = UtcNowMs() - 60LL * 86400000;
+    Writer.Post(TJournalSessionStart{Start, "COM3", ""});
+    for (std::int64_t I = 0; I < 1000000; ++I)
+        Writer.Post(LiveReading(I, Start), true);
+    Writer.Post(TJournalSessionEnd{Start + 1000000LL * 1000, "closed"});
+}
+
 // Posts at 200 readings a second, about the line's full rate, and watches
-// from another connection when each becomes visible.
-void CommitDelay(const QTemporaryDir& Dir) {
+// from another connection when each becomes visible; with KeepRawDays, while
+// the journal folds an old session.
+void CommitDelay(const std::string& FileName, int KeepRawDays, const char* While) {
     constexpr int Count = 600;
     TJournalOptions Options;
-    Options.FileName = Dir.filePath("latency.sqlite").toStdString();
+    Options.FileName = FileName;
+    Options.Retention.KeepRawDays = KeepRawDays;
     std::vector<Clock::time_point> Posted(Count);
     std::vector<double> Delay(Count, -1);
     std::atomic<bool> Done{false};
@@ -80,7 +96,8 @@ void CommitDelay(const QTemporaryDir& Dir) {
         TSqliteDatabase Db(Options.FileName, false, 1000);
         std::int64_t Seen = 0;
         while (!Done || Seen < Count) {
-            const std::int64_t Visible = Db.QueryInteger("SELECT count(*) FROM readings");
+            const std::int64_t Visible =
+                Db.QueryInteger("SELECT count(*) FROM reading_rows WHERE key >= (SELECT max(id) FROM sessions) << 32");
             const auto Now = Clock::now();
             for (; Seen < Visible; ++Seen)
                 Delay[static_cast<std::size_t>(Seen)] = Seconds(Now - Posted[static_cast<std::size_t>(Seen)]);
@@ -97,7 +114,7 @@ void CommitDelay(const QTemporaryDir& Dir) {
     Done = true;
     Watcher.join();
     std::sort(Delay.begin(), Delay.end());
-    std::printf("journal: at 200 readings/s, committed after %.0f ms at the median, %.0f ms at most\n",
+    std::printf("journal: at 200 readings/s%s, committed after %.0f ms at the median, %.0f ms at most\n", While,
                 Delay[Count / 2] * 1000, Delay.back() * 1000);
 }
 
@@ -106,6 +123,21 @@ void CommitDelay(const QTemporaryDir& Dir) {
 int main() {
     QTemporaryDir Dir;
     Throughput(Dir);
-    CommitDelay(Dir);
+    CommitDelay(Dir.filePath("latency.sqlite").toStdString(), 0, "");
+    const std::string Folding = Dir.filePath("folding.sqlite").toStdString();
+    OldSession(Folding);
+    {
+        // Before its first fold a session's figures are worked out, once,
+        // on the journal's thread: commits wait that long.
+        const auto Db = OpenJournal(Folding, 1000);
+        const auto Began = Clock::now();
+        KeepSessionHistory(*Db, 1, THistorySettings{});
+        std::printf("journal: a million-reading session's history worked out before it is folded: %.0f ms\n",
+                    Seconds(Clock::now() - Began) * 1000);
+    }
+    CommitDelay(Folding, 30, " while a million-reading session is folded");
+    TSqliteDatabase Db(Folding, false, 1000);
+    std::printf("journal: %lld of its readings folded meanwhile\n",
+                static_cast<long long>(Db.QueryInteger("SELECT coalesce(sum(readings), 0) FROM minute_rows")));
     return 0;
 }
