@@ -28,6 +28,8 @@ std::unique_ptr<TSqliteDatabase> OpenJournalReader(const std::string& FileName, 
 // The first and last key of a session's rows in reading_rows.
 constexpr std::int64_t FirstReadingKey(std::int64_t Session) { return Session << 32; }
 constexpr std::int64_t LastReadingKey(std::int64_t Session) { return (Session << 32) | 0xFFFFFFFF; }
+// The same in SQL, for a query over sessions: "key " + this.
+inline constexpr const char* KeysOfSessionIdSql = "BETWEEN id << 32 AND (id << 32) | 4294967295";
 
 // Milliseconds since 1970 in UTC, and the ISO-8601 form the tables hold:
 // "2026-12-09T10:15:00.250Z".

@@ -41,10 +41,11 @@ void TJournalUpkeep::Step(TSqliteDatabase& Db, std::int64_t Recording) {
 }
 
 std::int64_t TJournalUpkeep::SessionToFold(TSqliteDatabase& Db, std::int64_t Recording) const {
-    TSqliteStatement Query(Db, "SELECT id FROM sessions WHERE ended_utc IS NOT NULL AND id <> ?"
-                               " AND coalesce(last_utc_ms, started_utc_ms) < ?"
-                               " AND EXISTS(SELECT 1 FROM reading_rows WHERE key BETWEEN id << 32"
-                               " AND (id << 32) | 4294967295) ORDER BY id LIMIT 1");
+    const std::string Sql = std::string("SELECT id FROM sessions WHERE ended_utc IS NOT NULL AND id <> ?"
+                                        " AND coalesce(last_utc_ms, started_utc_ms) < ?"
+                                        " AND EXISTS(SELECT 1 FROM reading_rows WHERE key ") +
+                            KeysOfSessionIdSql + ") ORDER BY id LIMIT 1";
+    TSqliteStatement Query(Db, Sql.c_str());
     Query.Bind(1, Recording).Bind(2, UtcNowMs() - std::int64_t{Retention.KeepRawDays} * MsPerDay);
     return Query.Step() ? Query.Integer(0) : 0;
 }

@@ -44,6 +44,16 @@ void Save(TSqliteStatement& Insert, std::int64_t Session, const TMinute& M) {
 
 } // namespace
 
+std::string MinuteRowsAsReadings() {
+    std::string Means = "SELECT received_offset_ms + ?3, elapsed_ms", Spans = ", readings";
+    for (int V = 0; V < Series; ++V) {
+        const std::string Name = V == 0 ? "battery" : "cell" + std::to_string(V);
+        Means += ", " + Name + "_mean";
+        Spans += ", " + Name + "_low, " + Name + "_high";
+    }
+    return Means + ", key" + Spans + " FROM minute_rows WHERE key BETWEEN ?1 AND ?2";
+}
+
 bool HasMinuteTable(TSqliteDatabase& Db) {
     return Db.QueryInteger("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'minute_rows'") > 0;
 }

@@ -6,6 +6,7 @@
 #include "SqliteUnit.h"
 
 #include <cstdint>
+#include <string>
 
 // A minute of a session's readings folded into one row: each series'
 // lowest, highest and mean. A minute is one of the monitor's elapsed
@@ -21,6 +22,11 @@ struct TMinuteSpan {
 bool HasMinuteTable(TSqliteDatabase& Db);
 // Whether some of the session's readings are kept as minute rows.
 bool SessionSummarised(TSqliteDatabase& Db, std::int64_t Session);
+
+// The minute rows of a session (keys ?1 to ?2, its start ?3) as readings are
+// read: the received and elapsed time of the first reading, each series'
+// mean, the key, then the count and each series' lowest and highest.
+std::string MinuteRowsAsReadings();
 
 // Folds the session's oldest raw readings, about MaxReadings of them and
 // always whole minutes, into minute rows, in one transaction: a kill at any

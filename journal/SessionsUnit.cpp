@@ -67,9 +67,9 @@ std::vector<TSessionSummary> ListSessions(TSqliteDatabase& Db) {
                           " (SELECT count(*) FROM segments WHERE session = id),"
                           " (SELECT max(last_ms) - min(first_ms) FROM segments WHERE session = id AND NOT stored)"
                         : "0, 0, NULL";
-    const std::string Minutes = HasMinuteTable(Db) ? ", EXISTS(SELECT 1 FROM minute_rows WHERE key BETWEEN id << 32"
-                                                     " AND (id << 32) | 4294967295)"
-                                                   : ", 0";
+    const std::string Minutes =
+        HasMinuteTable(Db) ? std::string(", EXISTS(SELECT 1 FROM minute_rows WHERE key ") + KeysOfSessionIdSql + ")"
+                           : ", 0";
     const std::string Sql = std::string("SELECT id, ") + StartedMs +
                             ", coalesce(last_utc_ms, 0), source, coalesce(end_reason, ''), readings,"
                             " lowest_cell_mv, highest_cell_mv, " +
@@ -104,9 +104,8 @@ std::int64_t TRunLine::Place(std::int64_t ReceivedUtcMs, std::int64_t ElapsedMs)
 
 namespace {
 
-// Raw readings and minute rows in one order; a minute row comes as a reading
-// of its means, timed at its first reading, followed by its count and each
-// series' lowest and highest.
+// Raw readings, and with minute rows those too (MinuteRowsAsReadings), in
+// one order; a raw reading's span columns are null.
 std::string ReadingsSql(bool WithMinutes) {
     std::string Raw = "SELECT received_offset_ms + ?3, elapsed_ms, battery_mv, cell1_mv, cell2_mv, cell3_mv,"
                       " cell4_mv, cell5_mv, cell6_mv, cell7_mv, cell8_mv, key";
@@ -115,16 +114,10 @@ std::string ReadingsSql(bool WithMinutes) {
     for (int Column = 0; Column < 1 + 2 * (1 + CellCount); ++Column)
         Raw += ", NULL";
     Raw += " FROM reading_rows WHERE key BETWEEN ?1 AND ?2";
-    std::string Minutes = "SELECT received_offset_ms + ?3, elapsed_ms";
-    std::string Spans = ", readings";
-    for (const std::string Name : {"battery", "cell1", "cell2", "cell3", "cell4", "cell5", "cell6", "cell7", "cell8"}) {
-        Minutes += ", " + Name + "_mean";
-        Spans += ", " + Name + "_low, " + Name + "_high";
-    }
     // Ordered by the key itself, so that both come in order from their
     // tables and are merged, never sorted.
-    return Raw + " UNION ALL " + Minutes + ", key" + Spans + " FROM minute_rows WHERE key BETWEEN ?1 AND ?2 ORDER BY " +
-           std::to_string(2 + 1 + CellCount + 1) + " LIMIT ?4";
+    return Raw + " UNION ALL " + MinuteRowsAsReadings() + " ORDER BY " + std::to_string(2 + 1 + CellCount + 1) +
+           " LIMIT ?4";
 }
 
 // Readings of the session from seq From on, at most Limit of them, in order;
