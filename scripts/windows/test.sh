@@ -14,6 +14,10 @@ export WINEPREFIX="$PACKMON_WINEPREFIX"
 [ -f "$WINEPREFIX/system.reg" ] || wine wineboot -i >/dev/null 2>&1
 # One server for every test program, so that none pays for starting it.
 wineserver -p >/dev/null 2>&1 &
+# Wine's own processes (services, devices) start with the first program of
+# a server and keep its output open as long as the server lives: started
+# here, they hold no pipe that ctest waits on, as a test listing's did.
+wine wineboot >/dev/null 2>&1 || true
 status=0
 # A program Wine once fails to start (no output at all, seen once in many
 # runs on two busy cores) gets one more try; a test that fails fails twice.
